@@ -13,6 +13,7 @@ using shiftrace::testing::EngineTest;
 namespace {
 
 std::vector<std::string>* g_log = nullptr;
+bool g_recordFixed = false;  // physics steps are noise except where the order is the point
 
 // Writes every notification it receives as "<object>.<notification>".
 class Recorder : public Component {
@@ -30,7 +31,9 @@ public:
         if (onUpdate) onUpdate(*this);
     }
     void LateUpdate() override { Note("LateUpdate"); }
-    void FixedUpdate() override { Note("FixedUpdate"); }
+    void FixedUpdate() override {
+        if (g_recordFixed) Note("FixedUpdate");
+    }
     void OnDisable() override { Note("OnDisable"); }
     void OnDestroy() override { Note("OnDestroy"); }
     void OnApplicationPause(bool p) override { Note(p ? "Pause" : "Resume"); }
@@ -48,6 +51,7 @@ protected:
     void TearDown() override {
         EngineTest::TearDown();
         g_log = nullptr;
+        g_recordFixed = false;
     }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
     std::vector<std::string> log;
@@ -57,6 +61,7 @@ using Lines = std::vector<std::string>;
 
 TEST_F(CoreTest, SceneLoadWakesEveryObjectBeforeStartAndStartsBeforeFirstUpdate) {
     int seenField = 0;
+    g_recordFixed = true;
     rt->RegisterScene(0, "Splash", [&](Runtime& r, Scene&) {
         auto* a = r.CreateObject("A")->AddComponent<Recorder>();
         // Builders wire fields after AddComponent; creation must still see them.

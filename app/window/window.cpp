@@ -1,0 +1,242 @@
+// The SDL2 front end: a window for a person, real time, the script (if any) running alongside.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "app/driver.h"
+#include "app/screen.h"
+#include "engine/input.h"
+#include "engine/ui.h"
+#include "platform/phone.h"
+
+namespace shiftrace::app {
+
+namespace {
+
+constexpr double kMaxFrameSeconds = 0.1;    // a stall (debugger, window drag) is not replayed as game time
+constexpr double kMinFrameSeconds = 1.0 / 120.0;
+
+class Window {
+public:
+    ~Window() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    // False with the reason in *error.
+    bool Open(std::string* error) {
+        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // the mouse arrives once, as itself
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Fail(error);
+        started_ = true;
+        const engine::Vec2 screen = engine::UI::ScreenSize();
+        // Fit the portrait phone into most of the desktop's height.
+        int w = static_cast<int>(screen.x), h = static_cast<int>(screen.y);
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            const double s = std::min({1.0, usable.h * 0.9 / screen.y, usable.w * 0.9 / screen.x});
+            w = std::max(1, static_cast<int>(screen.x * s));
+            h = std::max(1, static_cast<int>(screen.y * s));
+        }
+        window_ = SDL_CreateWindow("shiftrace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return Fail(error);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return Fail(error);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        return true;
+    }
+
+    // Shows the frame letterboxed in the window; the logical size maps mouse positions back to screen pixels.
+    void Present(const engine::Framebuffer& fb) {
+        if (fb.width() <= 0 || fb.height() <= 0) return;
+        if (fb.width() != texW_ || fb.height() != texH_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, fb.width(),
+                                         fb.height());
+            texW_ = fb.width();
+            texH_ = fb.height();
+            SDL_RenderSetLogicalSize(renderer_, texW_, texH_);
+        }
+        if (!texture_) return;
+        SDL_UpdateTexture(texture_, nullptr, fb.bytes(), static_cast<int>(fb.stride()));
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Window coordinates of a finger (0..1 of the window) to screen pixels of the frame.
+    bool FingerToFrame(float nx, float ny, float& x, float& y) const {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        if (ww <= 0 || wh <= 0) return false;
+        SDL_RenderWindowToLogical(renderer_, static_cast<int>(nx * static_cast<float>(ww)),
+                                  static_cast<int>(ny * static_cast<float>(wh)), &x, &y);
+        return true;
+    }
+
+    int frameHeight() const { return texH_; }
+
+private:
+    static bool Fail(std::string* error) {
+        *error = SDL_GetError();
+        return false;
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texW_ = 0, texH_ = 0;
+    bool started_ = false;
+};
+
+// SDL finger ids are arbitrary; the engine takes 0..9, 0 being the primary pointer. The mouse and the first
+// finger down share slot 0, whichever comes first.
+class PointerSlots {
+public:
+    static constexpr int kMouse = -2;
+    int Acquire(SDL_FingerID id) {
+        for (int i = 0; i < engine::Input::kMaxFingers; ++i)
+            if (!used_[i]) {
+                used_[i] = true;
+                ids_[i] = id;
+                return i;
+            }
+        return -1;
+    }
+    int Find(SDL_FingerID id) const {
+        for (int i = 0; i < engine::Input::kMaxFingers; ++i)
+            if (used_[i] && ids_[i] == id) return i;
+        return -1;
+    }
+    void Release(int slot) {
+        if (slot >= 0 && slot < engine::Input::kMaxFingers) used_[slot] = false;
+    }
+
+private:
+    bool used_[engine::Input::kMaxFingers] = {};
+    SDL_FingerID ids_[engine::Input::kMaxFingers] = {};
+};
+
+struct Keys {
+    bool left = false, right = false, up = false, down = false;
+    // Returns whether the key steers.
+    bool Set(SDL_Keycode k, bool held) {
+        switch (k) {
+            case SDLK_LEFT: case SDLK_a: left = held; return true;
+            case SDLK_RIGHT: case SDLK_d: right = held; return true;
+            case SDLK_UP: case SDLK_w: up = held; return true;
+            case SDLK_DOWN: case SDLK_s: down = held; return true;
+            default: return false;
+        }
+    }
+    float horizontal() const { return (right ? 1.f : 0.f) - (left ? 1.f : 0.f); }
+    float vertical() const { return (up ? 1.f : 0.f) - (down ? 1.f : 0.f); }
+};
+
+}  // namespace
+
+int RunWindowed(Launch& launch, ScriptRunner* script) {
+    engine::Runtime& rt = launch.runtime();
+    Window window;
+    std::string error;
+    if (!window.Open(&error)) {
+        std::cerr << "shiftrace: cannot open a window (" << error << "); use --headless\n";
+        return 2;
+    }
+    // The frame's height flips window rows into the UI's y-up screen space.
+    auto toScreen = [&](float x, float y) {
+        const float h = static_cast<float>(window.frameHeight() > 0 ? window.frameHeight()
+                                                                     : engine::UI::ScreenSize().y);
+        return engine::Vec2{x, h - y};
+    };
+    ScreenComposer& composer = Screen();
+    window.Present(composer.Compose());
+
+    PointerSlots slots;
+    Keys keys;
+    int mouseSlot = -1;
+    const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last = SDL_GetPerformanceCounter();
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT: platform::Phone::Current().Quit(); break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    const bool down = e.type == SDL_KEYDOWN;
+                    if (down && e.key.keysym.sym == SDLK_ESCAPE) {
+                        platform::Phone::Current().Quit();
+                        break;
+                    }
+                    if (e.key.repeat) break;
+                    if (keys.Set(e.key.keysym.sym, down)) engine::Input::SetJoystick(keys.horizontal(), keys.vertical());
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                    if (down && mouseSlot < 0) mouseSlot = slots.Acquire(PointerSlots::kMouse);
+                    if (mouseSlot < 0) break;
+                    engine::Input::InjectTouch(mouseSlot,
+                                               toScreen(static_cast<float>(e.button.x) + 0.5f,
+                                                        static_cast<float>(e.button.y) + 0.5f),
+                                               down);
+                    if (!down) {
+                        slots.Release(mouseSlot);
+                        mouseSlot = -1;
+                    }
+                    break;
+                }
+                case SDL_MOUSEMOTION:
+                    if (e.motion.which == SDL_TOUCH_MOUSEID || mouseSlot < 0) break;
+                    engine::Input::InjectTouch(mouseSlot,
+                                               toScreen(static_cast<float>(e.motion.x) + 0.5f,
+                                                        static_cast<float>(e.motion.y) + 0.5f),
+                                               true);
+                    break;
+                case SDL_FINGERDOWN:
+                case SDL_FINGERMOTION:
+                case SDL_FINGERUP: {
+                    int slot = slots.Find(e.tfinger.fingerId);
+                    if (e.type == SDL_FINGERDOWN && slot < 0) slot = slots.Acquire(e.tfinger.fingerId);
+                    float x = 0, y = 0;
+                    if (slot < 0 || !window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y)) break;
+                    engine::Input::InjectTouch(slot, toScreen(x, y), e.type != SDL_FINGERUP);
+                    if (e.type == SDL_FINGERUP) slots.Release(slot);
+                    break;
+                }
+                default: break;
+            }
+        }
+        if (script) {
+            const auto status = script->Step();
+            if (status == ScriptRunner::Status::Failed) {
+                std::cerr << script->Failure() << "\n";
+                return 3;
+            }
+            if (status == ScriptRunner::Status::Done) return 0;
+        }
+        if (rt.QuitRequested()) return 0;
+
+        Uint64 now = SDL_GetPerformanceCounter();
+        double dt = static_cast<double>(now - last) / ticksPerSecond;
+        if (dt < kMinFrameSeconds) {
+            SDL_Delay(static_cast<Uint32>(std::ceil((kMinFrameSeconds - dt) * 1000.0)));
+            now = SDL_GetPerformanceCounter();
+            dt = static_cast<double>(now - last) / ticksPerSecond;
+        }
+        last = now;
+        launch.Frame(std::min(dt, kMaxFrameSeconds));
+        window.Present(composer.Compose());
+    }
+}
+
+}  // namespace shiftrace::app

@@ -1,0 +1,185 @@
+// Exact 3-D tests against colliders: a shape is its plane outline extruded over its off-plane interval (a sphere
+// is a true sphere). Box2D's polygon skin is left out, so queries see the sizes the scene gave.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/physics_internal.h"
+
+namespace engine::physics_detail {
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+}
+
+Vec3 World::SphereCenter(const Collider& c) const {
+    const b2Vec2 p = c.fixture_->GetBody()->GetWorldPoint(b2Vec2(c.sphereCenterLocal_.x, c.sphereCenterLocal_.y));
+    return To3(p, c.offBase_ + c.offCenter_);
+}
+
+float World::Distance2D(const Collider& c, b2Vec2 p, b2Vec2* closest) const {
+    b2DistanceInput in;
+    in.proxyA.Set(c.fixture_->GetShape(), 0);
+    in.proxyB.Set(&p, 1, 0.f);
+    in.transformA = c.fixture_->GetBody()->GetTransform();
+    in.transformB.SetIdentity();
+    in.useRadii = false;
+    b2SimplexCache cache;
+    cache.count = 0;
+    b2DistanceOutput out;
+    b2Distance(&out, &cache, &in);
+    const float d = out.distance - c.logicalRadius_;
+    if (d <= 0) {
+        if (closest) *closest = p;
+        return 0;
+    }
+    if (closest) *closest = out.pointA + (c.logicalRadius_ / out.distance) * (p - out.pointA);
+    return d;
+}
+
+float World::PointDistance(const Collider& c, Vec3 p, Vec3* closest) const {
+    if (c.isSphere_) {
+        const Vec3 center = SphereCenter(c);
+        const Vec3 d = p - center;
+        const float len = d.Length();
+        if (len <= c.sphereRadius_) {
+            if (closest) *closest = p;
+            return 0;
+        }
+        if (closest) *closest = center + d * (c.sphereRadius_ / len);
+        return len - c.sphereRadius_;
+    }
+    b2Vec2 near2;
+    const float d2 = Distance2D(c, To2(p), closest ? &near2 : nullptr);
+    const float off = Off(p);
+    const float offNear = std::clamp(off, OffLo(c), OffHi(c));
+    const float dOff = off - offNear;
+    if (closest) *closest = To3(near2, offNear);
+    return std::sqrt(d2 * d2 + dOff * dOff);
+}
+
+bool World::Overlap(const Collider& a, const Collider& b) const {
+    if (OffLo(a) > OffHi(b) || OffLo(b) > OffHi(a)) return false;
+    if (a.isSphere_ && b.isSphere_)
+        return (SphereCenter(a) - SphereCenter(b)).Length() <= a.sphereRadius_ + b.sphereRadius_;
+    b2DistanceInput in;
+    in.proxyA.Set(a.fixture_->GetShape(), 0);
+    in.proxyB.Set(b.fixture_->GetShape(), 0);
+    in.transformA = a.fixture_->GetBody()->GetTransform();
+    in.transformB = b.fixture_->GetBody()->GetTransform();
+    in.useRadii = false;
+    b2SimplexCache cache;
+    cache.count = 0;
+    b2DistanceOutput out;
+    b2Distance(&out, &cache, &in);
+    return out.distance <= a.logicalRadius_ + b.logicalRadius_;
+}
+
+bool World::RayEntry2D(const Collider& c, b2Vec2 o, b2Vec2 d, float maxT, float& t, b2Vec2& normal) const {
+    const b2Shape* shape = c.fixture_->GetShape();
+    const b2Transform& xf = c.fixture_->GetBody()->GetTransform();
+    if (shape->GetType() == b2Shape::e_circle || c.logicalRadius_ <= 0) {
+        b2RayCastInput in;
+        in.p1 = o;
+        in.p2 = o + maxT * d;
+        in.maxFraction = 1;
+        b2RayCastOutput out;
+        if (!shape->RayCast(&out, in, xf, 0)) return false;
+        t = out.fraction * maxT;
+        normal = out.normal;
+        return true;
+    }
+    // Rounded polygon (capsule): the edges pushed out by the radius, and a circle at every corner.
+    const auto* poly = static_cast<const b2PolygonShape*>(shape);
+    const float r = c.logicalRadius_;
+    const b2Vec2 lo = b2MulT(xf, o);
+    const b2Vec2 ld = b2MulT(xf.q, d);
+    float best = kInf;
+    b2Vec2 bestN(0, 0);
+    for (int i = 0; i < poly->m_count; ++i) {
+        const b2Vec2 a = poly->m_vertices[i];
+        const b2Vec2 b = poly->m_vertices[(i + 1) % poly->m_count];
+        const b2Vec2 nrm = poly->m_normals[i];
+        const float denom = b2Dot(nrm, ld);
+        if (denom < 0) {
+            const float tt = (r - b2Dot(nrm, lo - a)) / denom;
+            if (tt >= 0 && tt < best) {
+                const b2Vec2 h = lo + tt * ld;
+                const b2Vec2 e = b - a;
+                const float s = b2Dot(h - a, e) / b2Max(b2Dot(e, e), b2_epsilon);
+                if (s >= 0 && s <= 1) {
+                    best = tt;
+                    bestN = nrm;
+                }
+            }
+        }
+        const b2Vec2 m = lo - a;
+        const float qa = b2Dot(ld, ld);
+        const float qb = b2Dot(m, ld);
+        const float qc = b2Dot(m, m) - r * r;
+        const float disc = qb * qb - qa * qc;
+        if (qc > 0 && qb < 0 && disc >= 0 && qa > 0) {
+            const float tt = (-qb - std::sqrt(disc)) / qa;
+            if (tt >= 0 && tt < best) {
+                best = tt;
+                bestN = (1.f / r) * (lo + tt * ld - a);
+            }
+        }
+    }
+    if (!(best <= maxT)) return false;
+    t = best;
+    normal = b2Mul(xf.q, bestN);
+    return true;
+}
+
+bool World::RayEntry(const Collider& c, Vec3 origin, Vec3 dir, float maxDistance, float& t, Vec3& normal) const {
+    if (c.isSphere_) {
+        const Vec3 center = SphereCenter(c);
+        const Vec3 m = origin - center;
+        const float b = Vec3::Dot(m, dir);
+        const float q = Vec3::Dot(m, m) - c.sphereRadius_ * c.sphereRadius_;
+        if (q <= 0 || b > 0) return false;  // starts inside, or points away
+        const float disc = b * b - q;
+        if (disc < 0) return false;
+        const float hit = -b - std::sqrt(disc);
+        if (hit > maxDistance) return false;
+        t = std::max(hit, 0.f);
+        normal = (origin + dir * t - center).Normalized();
+        return true;
+    }
+    const b2Vec2 o2 = To2(origin);
+    const b2Vec2 d2 = To2(dir);
+    const float oo = Off(origin);
+    const float dOff = Off(dir);
+    const float lo = OffLo(c), hi = OffHi(c);
+    // Stretch of the ray inside the off-plane interval.
+    float s0 = -kInf, s1 = kInf;
+    if (std::fabs(dOff) < 1e-7f) {
+        if (oo < lo || oo > hi) return false;
+    } else {
+        const float a = (lo - oo) / dOff, b = (hi - oo) / dOff;
+        s0 = std::min(a, b);
+        s1 = std::max(a, b);
+    }
+    if (s1 < 0 || s0 > maxDistance) return false;
+    // Entry into the outline.
+    float t2 = -kInf;
+    b2Vec2 n2(0, 0);
+    if (Distance2D(c, o2, nullptr) > 0) {
+        if (d2.LengthSquared() < 1e-14f) return false;
+        if (!RayEntry2D(c, o2, d2, maxDistance, t2, n2)) return false;
+    }
+    if (t2 >= s0) {
+        if (t2 == -kInf || t2 > s1) return false;  // inside from the start, or past the interval
+        t = t2;
+        normal = To3(n2, 0);
+    } else {
+        if (s0 < 0) return false;  // inside from the start
+        if (Distance2D(c, o2 + s0 * d2, nullptr) > 1e-5f) return false;
+        t = s0;
+        normal = n * (dOff > 0 ? -1.f : 1.f);
+    }
+    return t >= 0 && t <= maxDistance;
+}
+
+}  // namespace engine::physics_detail

@@ -1,0 +1,432 @@
+#include "engine/settings_store.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks our files, so another program's SQLite database is not taken for a settings store.
+constexpr int kApplicationId = 0x53525354;
+constexpr int kSchemaVersion = 1;
+// Only another process on the same data directory holds the lock; don't stall the frame for long.
+constexpr int kBusyTimeoutMs = 100;
+
+// Stored type codes follow the order of StoreType (and of the value variant).
+constexpr int kTypeInt = 0;
+constexpr int kTypeFloat = 1;
+constexpr int kTypeString = 2;
+
+// Floats are stored as their bit pattern: a REAL column would lose -0 and NaN.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value NOT NULL)"
+    " WITHOUT ROWID";
+
+bool IsMemoryPath(const fs::path& p) { return p.empty() || p == ":memory:"; }
+
+bool Exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path WithSuffix(fs::path p, std::string_view suffix) {
+    p += std::string(suffix);
+    return p;
+}
+
+// Log lines stay one line whatever the key or path holds.
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string PrintablePath(const fs::path& p) { return Printable(std::string_view(p.native())); }
+
+int BindText(sqlite3_stmt* s, int index, std::string_view text) {
+    // A null pointer would bind SQL NULL, not an empty string.
+    static const char kEmpty[] = "";
+    return sqlite3_bind_text64(s, index, text.data() ? text.data() : kEmpty, text.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+}
+
+// Locks held by another process and memory exhaustion are not the file's fault.
+bool IsTransient(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM;
+}
+
+struct Statement {
+    sqlite3_stmt* s = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(s); }
+};
+
+// First column of the single row a pragma or query returns.
+int QueryInt(sqlite3* db, const char* sql, int& rc) {
+    Statement st;
+    rc = sqlite3_prepare_v2(db, sql, -1, &st.s, nullptr);
+    if (rc != SQLITE_OK) return 0;
+    rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) return 0;
+    rc = SQLITE_OK;
+    return sqlite3_column_int(st.s, 0);
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path file, std::function<void(std::string_view line)> log)
+    : file_(std::move(file)), log_(std::move(log)) {
+    if (IsMemoryPath(file_)) {
+        if (!OpenMemory()) Log("settings store: cannot create an in-memory store; settings are not kept");
+        return;
+    }
+    std::string why;
+    const OpenResult first = OpenFile(why);
+    if (first == OpenResult::Ok) return;
+    CloseDb();
+    values_.clear();
+
+    if (first == OpenResult::Unusable) {
+        std::string moveError;
+        const fs::path aside = MoveAside(moveError);
+        if (aside.empty()) {
+            Log(fmt::format(
+                "settings store: '{}' is unusable ({}) and could not be moved aside ({}); settings are "
+                "kept in memory only",
+                PrintablePath(file_), Printable(why), Printable(moveError)));
+        } else {
+            std::string freshError;
+            if (OpenFile(freshError) == OpenResult::Ok) {
+                Log(fmt::format(
+                    "settings store: '{}' is unusable ({}); moved it to '{}' and started a fresh store",
+                    PrintablePath(file_), Printable(why), PrintablePath(aside)));
+                return;
+            }
+            CloseDb();
+            values_.clear();
+            Log(fmt::format(
+                "settings store: '{}' is unusable ({}); moved it to '{}' but could not start a fresh "
+                "store ({}); settings are kept in memory only",
+                PrintablePath(file_), Printable(why), PrintablePath(aside), Printable(freshError)));
+        }
+    } else {
+        Log(fmt::format("settings store: cannot open '{}' ({}); settings are kept in memory only",
+                        PrintablePath(file_), Printable(why)));
+    }
+    if (!OpenMemory()) CloseDb();
+}
+
+SettingsStore::~SettingsStore() { CloseDb(); }
+
+SettingsStore::OpenResult SettingsStore::OpenFile(std::string& why) {
+    std::error_code ec;
+    if (file_.has_parent_path()) {
+        fs::create_directories(file_.parent_path(), ec);
+        if (ec) {
+            why = fmt::format("cannot create directory '{}': {}", PrintablePath(file_.parent_path()),
+                              ec.message());
+            return OpenResult::Unavailable;
+        }
+    }
+    const bool existed = Exists(file_);
+    auto fail = [&](int rc) {
+        why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        if (!existed || IsTransient(rc)) return OpenResult::Unavailable;
+        return OpenResult::Unusable;
+    };
+
+    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        why = "the file is read-only";
+        return existed ? OpenResult::Unusable : OpenResult::Unavailable;
+    }
+    if ((rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK)
+        return fail(rc);
+    {
+        Statement check;
+        rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &check.s, nullptr);
+        if (rc != SQLITE_OK) return fail(rc);
+        rc = sqlite3_step(check.s);
+        if (rc != SQLITE_ROW) return fail(rc);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0));
+        std::string result = text ? text : "";
+        for (char& c : result)
+            if (c == '\n') c = ' ';
+        if (result != "ok") {
+            why = "integrity check failed: " + result;
+            return OpenResult::Unusable;
+        }
+    }
+    const OpenResult loaded = PrepareSchemaAndLoad(why);
+    if (loaded != OpenResult::Ok && !existed) return OpenResult::Unavailable;
+    return loaded;
+}
+
+bool SettingsStore::OpenMemory() {
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY,
+                        nullptr) != SQLITE_OK)
+        return false;
+    std::string why;
+    return PrepareSchemaAndLoad(why) == OpenResult::Ok;
+}
+
+SettingsStore::OpenResult SettingsStore::PrepareSchemaAndLoad(std::string& why) {
+    auto fail = [&](int rc) {
+        why = sqlite3_errmsg(db_);
+        return IsTransient(rc) ? OpenResult::Unavailable : OpenResult::Unusable;
+    };
+    int rc = SQLITE_OK;
+    const int appId = QueryInt(db_, "PRAGMA application_id", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    const int version = QueryInt(db_, "PRAGMA user_version", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+    const int objects = QueryInt(db_, "SELECT count(*) FROM sqlite_master", rc);
+    if (rc != SQLITE_OK) return fail(rc);
+
+    const bool fresh = objects == 0 && appId == 0 && version == 0;
+    if (!fresh && (appId != kApplicationId || version != kSchemaVersion)) {
+        why = fmt::format("not a settings store (application id {:#x}, schema version {})",
+                          static_cast<unsigned>(appId), version);
+        return OpenResult::Unusable;
+    }
+    if (fresh) {
+        const std::string create =
+            fmt::format("BEGIN IMMEDIATE; {}; PRAGMA application_id={}; PRAGMA user_version={}; COMMIT",
+                        kSchema, kApplicationId, kSchemaVersion);
+        if ((rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) {
+            const OpenResult r = fail(rc);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return r;
+        }
+    }
+
+    Statement rows;
+    if ((rc = sqlite3_prepare_v2(db_, "SELECT key, type, value FROM prefs", -1, &rows.s, nullptr)) !=
+        SQLITE_OK)
+        return fail(rc);
+    while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+        const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(rows.s, 0));
+        std::string key(keyText ? keyText : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 0)));
+        const int type = sqlite3_column_int(rows.s, 1);
+        const int storage = sqlite3_column_type(rows.s, 2);
+        const sqlite3_int64 number = sqlite3_column_int64(rows.s, 2);
+        Value value;
+        if (sqlite3_column_type(rows.s, 0) != SQLITE_TEXT) {
+            why = "a key that is not text";
+            return OpenResult::Unusable;
+        } else if (type == kTypeInt && storage == SQLITE_INTEGER &&
+                   number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) {
+            value = static_cast<int>(number);
+        } else if (type == kTypeFloat && storage == SQLITE_INTEGER && number >= 0 &&
+                   number <= std::numeric_limits<std::uint32_t>::max()) {
+            value = std::bit_cast<float>(static_cast<std::uint32_t>(number));
+        } else if (type == kTypeString && storage == SQLITE_TEXT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows.s, 2));
+            value = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)));
+        } else {
+            why = fmt::format("malformed value for key '{}'", Printable(key));
+            return OpenResult::Unusable;
+        }
+        values_.insert_or_assign(std::move(key), std::move(value));
+    }
+    if (rc != SQLITE_DONE) return fail(rc);
+
+    // Only now that the file is known to be ours may it change (a file moved aside keeps its bytes).
+    // WAL with full sync: one sync per commit, and a commit survives the process dying right after it.
+    const char* dbFile = sqlite3_db_filename(db_, "main");
+    if (dbFile && *dbFile &&
+        (rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
+        return fail(rc);
+
+    const char* upsert =
+        "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3)"
+        " ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
+    if ((rc = sqlite3_prepare_v3(db_, upsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr)) !=
+            SQLITE_OK ||
+        (rc = sqlite3_prepare_v3(db_, "DELETE FROM prefs WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                                 &delete_, nullptr)) != SQLITE_OK ||
+        (rc = sqlite3_prepare_v3(db_, "DELETE FROM prefs", -1, SQLITE_PREPARE_PERSISTENT, &clear_,
+                                 nullptr)) != SQLITE_OK)
+        return fail(rc);
+    return OpenResult::Ok;
+}
+
+void SettingsStore::CloseDb() {
+    sqlite3_finalize(upsert_);
+    sqlite3_finalize(delete_);
+    sqlite3_finalize(clear_);
+    upsert_ = delete_ = clear_ = nullptr;
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+fs::path SettingsStore::MoveAside(std::string& why) const {
+    static constexpr std::string_view kSideFiles[] = {"-wal", "-journal"};
+    for (int n = 1; n < 100000; ++n) {
+        const fs::path aside = WithSuffix(file_, ".corrupt-" + std::to_string(n));
+        bool taken = Exists(aside);
+        for (auto side : kSideFiles) taken = taken || Exists(WithSuffix(aside, side));
+        if (taken) continue;
+        std::error_code ec;
+        fs::rename(file_, aside, ec);
+        if (ec) {
+            why = ec.message();
+            return {};
+        }
+        // The journal belongs to the file it was written for; the shared-memory index is rebuilt on open.
+        for (auto side : kSideFiles) {
+            const fs::path from = WithSuffix(file_, side);
+            if (!Exists(from)) continue;
+            fs::rename(from, WithSuffix(aside, side), ec);
+            if (ec) fs::remove(from, ec);
+        }
+        fs::remove(WithSuffix(file_, "-shm"), ec);
+        return aside;
+    }
+    why = "no free name to move it to";
+    return {};
+}
+
+bool SettingsStore::Persist(std::string_view key, const Value* value) {
+    if (!db_ || !upsert_) {
+        Log(fmt::format("settings store: could not save '{}': no store is open", Printable(key)));
+        return false;
+    }
+    sqlite3_stmt* s = value ? upsert_ : delete_;
+    BindText(s, 1, key);
+    if (value) {
+        sqlite3_bind_int(s, 2, static_cast<int>(value->index()));
+        if (const int* i = std::get_if<int>(value)) {
+            sqlite3_bind_int64(s, 3, *i);
+        } else if (const float* f = std::get_if<float>(value)) {
+            sqlite3_bind_int64(s, 3, std::bit_cast<std::uint32_t>(*f));
+        } else {
+            BindText(s, 3, std::get<std::string>(*value));
+        }
+    }
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (rc == SQLITE_DONE) return true;
+    Log(fmt::format("settings store: could not {} '{}' in '{}' ({}); the change is kept for this run only",
+                    value ? "save" : "delete", Printable(key), PrintablePath(file_), sqlite3_errmsg(db_)));
+    return false;
+}
+
+void SettingsStore::Store(std::string_view key, Value value) {
+    auto it = values_.find(key);
+    if (it == values_.end())
+        it = values_.emplace(std::string(key), std::move(value)).first;
+    else
+        it->second = std::move(value);
+    if (Persist(key, &it->second)) Notify(key, it->second, false);
+}
+
+void SettingsStore::Notify(std::string_view key, const Value& value, bool deleted) const {
+    if (!observer_) return;
+    StoreChange change;
+    change.key = key;
+    change.type = static_cast<StoreType>(value.index());
+    change.deleted = deleted;
+    if (const int* i = std::get_if<int>(&value))
+        change.intValue = *i;
+    else if (const float* f = std::get_if<float>(&value))
+        change.floatValue = *f;
+    else
+        change.stringValue = std::get<std::string>(value);
+    // A copy, so an observer may replace itself.
+    auto observer = observer_;
+    observer(change);
+}
+
+void SettingsStore::Log(std::string_view line) const {
+    if (log_)
+        log_(line);
+    else
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+int SettingsStore::GetInt(std::string_view key, int def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return def;
+    const int* v = std::get_if<int>(&it->second);
+    return v ? *v : def;
+}
+
+float SettingsStore::GetFloat(std::string_view key, float def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return def;
+    const float* v = std::get_if<float>(&it->second);
+    return v ? *v : def;
+}
+
+std::string SettingsStore::GetString(std::string_view key, std::string_view def) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::string(def);
+    const std::string* v = std::get_if<std::string>(&it->second);
+    return v ? *v : std::string(def);
+}
+
+bool SettingsStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+void SettingsStore::SetInt(std::string_view key, int v) { Store(key, v); }
+void SettingsStore::SetFloat(std::string_view key, float v) { Store(key, v); }
+void SettingsStore::SetString(std::string_view key, std::string_view v) { Store(key, std::string(v)); }
+
+void SettingsStore::DeleteKey(std::string_view key) {
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    const Value old = std::move(it->second);
+    values_.erase(it);
+    if (Persist(key, nullptr)) Notify(key, old, true);
+}
+
+void SettingsStore::DeleteAll() {
+    const auto old = std::move(values_);
+    values_.clear();
+    if (!db_ || !clear_) {
+        Log("settings store: could not delete all keys: no store is open");
+        return;
+    }
+    const int rc = sqlite3_step(clear_);
+    sqlite3_reset(clear_);
+    if (rc != SQLITE_DONE) {
+        Log(fmt::format(
+            "settings store: could not delete all keys in '{}' ({}); the change is kept for this run only",
+            PrintablePath(file_), sqlite3_errmsg(db_)));
+        return;
+    }
+    for (const auto& [key, value] : old) Notify(key, value, true);
+}
+
+void SettingsStore::Save() {
+    if (db_ && !IsMemoryPath(file_))
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void SettingsStore::SetObserver(std::function<void(const StoreChange&)> observer) {
+    observer_ = std::move(observer);
+}
+
+}  // namespace engine
