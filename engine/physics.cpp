@@ -357,7 +357,7 @@ void Rigidbody::AddExplosionForce(float force, Vec3 center, float radius, float 
         dist = (com - center).Length();
     }
     if (radius > 0 && dist > radius) return;
-    const float scale = 1.f;
+    const float scale = radius > 0 ? 1.f - dist / radius : 1.f;
     Vec3 dir = (point - (center - Vec3::Up() * upwardsModifier)).Normalized();
     if (dir == Vec3{}) dir = Vec3::Up();
     const b2Vec2 at = w.To2(point);

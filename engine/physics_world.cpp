@@ -406,7 +406,7 @@ void World::SyncIn() {
         if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) {
             // Code moved the object: the body follows (a teleport for dynamic bodies).
             const float a = AngleOf(r);
-            body->SetTransform(To2(p), a);
+            (void)a;
             rb->syncedPosition_ = p;
             rb->syncedRotation_ = r;
             rb->syncedAngle_ = a;

@@ -460,7 +460,7 @@ void Runtime::Frame(double unscaledDelta) {
     const double scaledDelta = unscaledDelta * time_.timeScale;
     const double target = time_.time + scaledDelta;
 
-    for (auto& h : frameStart_) h();
+    for (std::size_t i = 0; i < frameStart_.size(); ++i) frameStart_[i]();  // hooks may add hooks
     mainQueue_.Drain();
     RunStarts();
 
@@ -475,7 +475,7 @@ void Runtime::Frame(double unscaledDelta) {
             Component* c = components_[i];
             if (c->started_ && !c->IsDestroying() && c->isActiveAndEnabled()) c->FixedUpdate();
         }
-        for (auto& h : physicsStep_) h(time_.fixedDeltaTime);
+        for (std::size_t i = 0; i < physicsStep_.size(); ++i) physicsStep_[i](time_.fixedDeltaTime);
         time_.inFixedStep = false;
         RunStarts();
     }
@@ -487,7 +487,7 @@ void Runtime::Frame(double unscaledDelta) {
         Component* c = components_[i];
         if (c->started_ && !c->IsDestroying() && c->isActiveAndEnabled()) c->Update();
     }
-    for (auto& h : update_) h();
+    for (std::size_t i = 0; i < update_.size(); ++i) update_[i]();
     RunRoutines(false);
     RunInvokes();
     if (!delayedDestroy_.empty()) {
@@ -506,7 +506,7 @@ void Runtime::Frame(double unscaledDelta) {
     RunRoutines(true);
     ProcessDestroyed();
     ApplyPendingLoads();
-    for (auto& h : frameEnd_) h();
+    for (std::size_t i = 0; i < frameEnd_.size(); ++i) frameEnd_[i]();
 }
 
 // ---- app state ----

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -222,10 +223,11 @@ private:
     Scene* active_ = nullptr;
     std::vector<PendingLoad> pendingLoads_;
 
-    std::vector<std::function<void()>> frameStart_;
-    std::vector<std::function<void()>> frameEnd_;
-    std::vector<std::function<void()>> update_;
-    std::vector<std::function<void(double)>> physicsStep_;
+    // Deques: a hook that registers another hook must not move the one running.
+    std::deque<std::function<void()>> frameStart_;
+    std::deque<std::function<void()>> frameEnd_;
+    std::deque<std::function<void()>> update_;
+    std::deque<std::function<void(double)>> physicsStep_;
     bool quit_ = false;
 
     std::map<std::type_index, std::shared_ptr<void>> statics_;

@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -454,6 +454,19 @@ TEST_F(EngineTest, FirstCreatedBecomesInstanceAndDestroyedInstanceNeverDangles) 
     EXPECT_EQ(Manager::Instance(), nullptr);
 }
 
+TEST_F(EngineTest, AHookMayRegisterMoreHooksWhileItRuns) {
+    // Engine systems are created on first use, which may be inside another system's hook.
+    int added = 0;
+    std::string tag = "a capture too large for small-buffer storage, so a moved hook would dangle";
+    rt->AddFrameStartHook([this, &added, tag] {
+        if (added == 0)
+            for (int i = 0; i < 64; ++i) rt->AddFrameStartHook([&added] { ++added; });
+        added += tag.empty() ? 0 : 1;
+    });
+    Frames(2);
+    EXPECT_EQ(added, 1 + 64 + 1 + 64);
+}
+
 TEST_F(EngineTest, TransformTreeComposesParentPose) {
     GameObject* parent = rt->CreateObject("P");
     GameObject* child = rt->CreateObject("C", &parent->transform());
