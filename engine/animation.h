@@ -27,8 +27,8 @@ namespace detail {
 // Components that advance with the frame loop: stepped once per frame after the Update pass, while enabled.
 class AnimatedComponent : public Component {
 public:
-    void OnEnable() override;
-    void OnDisable() override;
+    void OnEnable() final;
+    void OnDisable() final;
     virtual void AnimationStep(const TimeState& ts) = 0;
 
 protected:

@@ -156,6 +156,8 @@ private:
     // Shape as built: rounding radius of the logical shape, sphere centre, off-plane extent.
     float logicalRadius_ = 0;
     bool isSphere_ = false;
+    bool isCapsule_ = false;    // queries use the exact segment capA_-capB_ (body-local) rounded by logicalRadius_
+    Vec2 capA_{}, capB_{};
     Vec3 sphereCenterLocal_{};  // body-local 2-D centre in x,y; off-plane offset in z
     float sphereRadius_ = 0;
     float offBase_ = 0;         // off-plane coordinate of the body's object

@@ -17,9 +17,20 @@ Vec3 World::SphereCenter(const Collider& c) const {
     return To3(p, c.offBase_ + c.offCenter_);
 }
 
+void World::LogicalProxy(const Collider& c, b2DistanceProxy& proxy, b2Vec2 (&buf)[2]) const {
+    if (c.isCapsule_) {
+        buf[0] = b2Vec2(c.capA_.x, c.capA_.y);
+        buf[1] = b2Vec2(c.capB_.x, c.capB_.y);
+        proxy.Set(buf, 2, c.logicalRadius_);
+    } else {
+        proxy.Set(c.fixture_->GetShape(), 0);
+    }
+}
+
 float World::Distance2D(const Collider& c, b2Vec2 p, b2Vec2* closest) const {
     b2DistanceInput in;
-    in.proxyA.Set(c.fixture_->GetShape(), 0);
+    b2Vec2 buf[2];
+    LogicalProxy(c, in.proxyA, buf);
     in.proxyB.Set(&p, 1, 0.f);
     in.transformA = c.fixture_->GetBody()->GetTransform();
     in.transformB.SetIdentity();
@@ -63,8 +74,9 @@ bool World::Overlap(const Collider& a, const Collider& b) const {
     if (a.isSphere_ && b.isSphere_)
         return (SphereCenter(a) - SphereCenter(b)).Length() <= a.sphereRadius_ + b.sphereRadius_;
     b2DistanceInput in;
-    in.proxyA.Set(a.fixture_->GetShape(), 0);
-    in.proxyB.Set(b.fixture_->GetShape(), 0);
+    b2Vec2 bufA[2], bufB[2];
+    LogicalProxy(a, in.proxyA, bufA);
+    LogicalProxy(b, in.proxyB, bufB);
     in.transformA = a.fixture_->GetBody()->GetTransform();
     in.transformB = b.fixture_->GetBody()->GetTransform();
     in.useRadii = false;
@@ -89,18 +101,22 @@ bool World::RayEntry2D(const Collider& c, b2Vec2 o, b2Vec2 d, float maxT, float&
         normal = out.normal;
         return true;
     }
-    // Rounded polygon (capsule): the edges pushed out by the radius, and a circle at every corner.
-    const auto* poly = static_cast<const b2PolygonShape*>(shape);
+    // Rounded outline (capsule): the edges pushed out by the radius, and a circle at every corner.
+    b2DistanceProxy proxy;
+    b2Vec2 buf[2];
+    LogicalProxy(c, proxy, buf);
+    const int count = proxy.m_count;
     const float r = c.logicalRadius_;
     const b2Vec2 lo = b2MulT(xf, o);
     const b2Vec2 ld = b2MulT(xf.q, d);
     float best = kInf;
     b2Vec2 bestN(0, 0);
-    for (int i = 0; i < poly->m_count; ++i) {
-        const b2Vec2 a = poly->m_vertices[i];
-        const b2Vec2 b = poly->m_vertices[(i + 1) % poly->m_count];
-        const b2Vec2 nrm = poly->m_normals[i];
-        const float denom = b2Dot(nrm, ld);
+    for (int i = 0; i < count; ++i) {
+        const b2Vec2 a = proxy.m_vertices[i];
+        const b2Vec2 b = proxy.m_vertices[(i + 1) % count];
+        // Outward for counter-clockwise outlines; a segment gets both sides.
+        b2Vec2 nrm(b.y - a.y, a.x - b.x);
+        const float denom = nrm.Normalize() > b2_epsilon ? b2Dot(nrm, ld) : 0.f;
         if (denom < 0) {
             const float tt = (r - b2Dot(nrm, lo - a)) / denom;
             if (tt >= 0 && tt < best) {

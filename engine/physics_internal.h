@@ -107,6 +107,8 @@ public:
     bool RayEntry(const Collider& c, Vec3 origin, Vec3 dir, float maxDistance, float& t, Vec3& normal) const;
 
 private:
+    // The shape queries measure against: the fixture's, or a capsule's exact segment. `buf` backs the proxy.
+    void LogicalProxy(const Collider& c, b2DistanceProxy& proxy, b2Vec2 (&buf)[2]) const;
     bool RayEntry2D(const Collider& c, b2Vec2 o, b2Vec2 d, float maxT, float& t, b2Vec2& normal) const;
     float Distance2D(const Collider& c, b2Vec2 p, b2Vec2* closest) const;
 };

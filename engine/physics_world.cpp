@@ -184,6 +184,7 @@ void World::BuildShape(Collider& c) {
     b2CircleShape circle;
     b2Shape* shape = nullptr;
     c.isSphere_ = false;
+    c.isCapsule_ = false;
     c.logicalRadius_ = 0;
     c.offCenter_ = offRel;
     auto asCircle = [&](float r, bool sphere, float offHalf) {
@@ -229,7 +230,11 @@ void World::BuildShape(Collider& c) {
                 poly.SetAsBox(alongU ? core : kCapsuleCore, alongU ? kCapsuleCore : core, center2, relA);
                 poly.m_radius = r - kCapsuleCore;
                 shape = &poly;
-                c.logicalRadius_ = poly.m_radius;
+                const b2Vec2 half = Rotate(relA, alongU ? b2Vec2(core, 0) : b2Vec2(0, core));
+                c.isCapsule_ = true;
+                c.capA_ = {center2.x - half.x, center2.y - half.y};
+                c.capB_ = {center2.x + half.x, center2.y + half.y};
+                c.logicalRadius_ = r;
                 c.offHalf_ = r;
             }
             break;
@@ -406,7 +411,7 @@ void World::SyncIn() {
         if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) {
             // Code moved the object: the body follows (a teleport for dynamic bodies).
             const float a = AngleOf(r);
-            (void)a;
+            body->SetTransform(To2(p), a);
             rb->syncedPosition_ = p;
             rb->syncedRotation_ = r;
             rb->syncedAngle_ = a;

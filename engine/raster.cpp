@@ -329,6 +329,7 @@ Raster::Bounds Raster::ClipBounds() const {
 }
 
 Raster::Bounds Raster::Cover(const PixelRect& r) const {
+    if (r.Empty()) return {0, 0, 0, 0};  // NaN edges read as empty too
     Bounds b = ClipBounds();
     b.x0 = std::max(b.x0, PixelEdge(r.x0));
     b.y0 = std::max(b.y0, PixelEdge(r.y0));
@@ -425,7 +426,7 @@ void Raster::FillRect(const PixelRect& r, Color c, const FillSpec& fill) {
         for (int x = b.x0; x < b.x1; ++x) {
             const float dx = (static_cast<float>(x) + 0.5f - cx) / sx;
             float a = std::atan2(dy, dx);
-            a = cw ? start - a : a - start;
+            a = cw ? a - start : start - a;
             a = std::fmod(a, kTwoPi);
             if (a < 0) a += kTwoPi;
             if (a <= limit) Blend(row[x], col, col.a);

@@ -390,6 +390,12 @@ std::string SettingsStore::GetString(std::string_view key, std::string_view def)
 
 bool SettingsStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
+std::optional<StoreType> SettingsStore::TypeOf(std::string_view key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return static_cast<StoreType>(it->second.index());  // variant order matches StoreType
+}
+
 void SettingsStore::SetInt(std::string_view key, int v) { Store(key, v); }
 void SettingsStore::SetFloat(std::string_view key, float v) { Store(key, v); }
 void SettingsStore::SetString(std::string_view key, std::string_view v) { Store(key, std::string(v)); }

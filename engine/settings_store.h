@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,8 @@ public:
     float GetFloat(std::string_view key, float def = 0.f) const;
     std::string GetString(std::string_view key, std::string_view def = "") const;
     bool HasKey(std::string_view key) const;
+    // The type the key holds, or nullopt when it is absent.
+    std::optional<StoreType> TypeOf(std::string_view key) const;
 
     // A write that fails (disk full, locked file) logs one line; the new value stays in memory for this run.
     void SetInt(std::string_view key, int v);

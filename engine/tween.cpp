@@ -214,8 +214,7 @@ public:
     template <class Pred>
     int KillWhere(Pred pred, bool complete) {
         int count = 0;
-        const std::size_t n = tweens_.size();  // tweens made by callbacks below survive
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < tweens_.size(); ++i) {
             TweenCore* t = tweens_[i].get();
             if (t->killed || !pred(*t)) continue;
             ++count;
@@ -360,7 +359,9 @@ TweenScheduler* Scheduler() {
 // Shake offsets: each shake heads roughly back the way the last one came, turned by up to `randomness`.
 std::vector<Vec3> ShakePoints(float duration, Vec3 strength, int vibrato, float randomness, bool fadeOut) {
     Random& rnd = Runtime::Current().random();
-    const int count = std::max(2, static_cast<int>(std::lround(std::max(0, vibrato) * std::max(0.f, duration))));
+    double wanted = double(std::max(0, vibrato)) * double(duration);
+    if (!(wanted >= 0)) wanted = 0;
+    const int count = static_cast<int>(std::clamp(std::round(wanted), 2.0, 4096.0));
     randomness = std::clamp(randomness, 0.f, 180.f);
     auto randomUnit = [&rnd] {
         const float z = rnd.Range(-1.f, 1.f);

@@ -233,6 +233,9 @@ public:
     // thread with the UI-thread mark set; posted while on the UI thread they run at once.
     void RunOnUiThread(JavaObject runnable);
     bool OnUiThread() const { return uiThread_.load() == std::this_thread::get_id(); }
+    // The game's main thread has a message loop of its own (as the engine's player thread does), so
+    // toasts may be made there; SDK threads have none.
+    bool OnLooperThread() const { return OnUiThread() || std::this_thread::get_id() == mainThread_; }
 
     // Resolution used by the typed calls. `wanted` empty accepts any result.
     JavaValue Invoke(const JavaClassDef& cls, const JavaObject* self, std::string_view method,
@@ -255,6 +258,7 @@ private:
     std::map<std::string, std::shared_ptr<const JavaClassDef>, std::less<>> classes_;
     std::shared_ptr<detail::RefCount> refs_ = std::make_shared<detail::RefCount>();
     std::atomic<std::thread::id> uiThread_{};
+    const std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 // ---- typed conversions ----

@@ -227,7 +227,7 @@ void DefineToast(JavaVm& vm) {
     toast.staticFields.push_back(Constant("LENGTH_SHORT", kLengthShort));
     toast.staticFields.push_back(Constant("LENGTH_LONG", kLengthLong));
     auto requireUi = [](JavaCall& c) {
-        if (!c.vm.OnUiThread())
+        if (!c.vm.OnLooperThread())
             throw JavaException("java.lang.RuntimeException",
                                 "Can't toast on a thread that has not called Looper.prepare()");
     };

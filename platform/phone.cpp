@@ -114,11 +114,12 @@ void SharedPreferences::Open(const std::filesystem::path& file) {
 const std::filesystem::path& SharedPreferences::File() const { return store_->File(); }
 
 SharedPreferences::Kind SharedPreferences::KindOf(std::string_view key) const {
-    if (!store_->HasKey(key)) return Kind::Missing;
-    // The store answers the default for a key of another type: a value that ignores both defaults is stored.
-    if (store_->GetInt(key, 0) != 0 || store_->GetInt(key, 1) != 1) return Kind::Int;
-    if (store_->GetFloat(key, 0.f) != 0.f || store_->GetFloat(key, 1.f) != 1.f) return Kind::Float;
-    return Kind::String;
+    switch (auto t = store_->TypeOf(key); t.value_or(engine::StoreType::Int)) {
+        case engine::StoreType::Int: return t ? Kind::Int : Kind::Missing;
+        case engine::StoreType::Float: return Kind::Float;
+        case engine::StoreType::String: return Kind::String;
+    }
+    return Kind::Missing;
 }
 
 bool SharedPreferences::Contains(std::string_view key) const { return store_->HasKey(key); }

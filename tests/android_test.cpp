@@ -165,8 +165,20 @@ TEST_F(AndroidTest, FailuresArriveAsJavaExceptionsThatSayWhatIsWrong) {
          "java.lang.NullPointerException", {"println needs a message"}},
         {"getInt on a string", [] { Prefs().Call<int>("getInt", "s", 0); }, "java.lang.ClassCastException",
          {"java.lang.String cannot be cast to java.lang.Integer"}},
-        {"toast made off the UI thread",
-         [] { JavaClass(kToastClass).CallStatic<JavaObject>("makeText", Activity(), "hi", 0); },
+        {"toast made on a thread without a message loop",
+         [] {
+             std::exception_ptr failure;
+             JavaObject activity = Activity();
+             std::thread sdk([&] {
+                 try {
+                     JavaClass(kToastClass).CallStatic<JavaObject>("makeText", activity, "hi", 0);
+                 } catch (...) {
+                     failure = std::current_exception();
+                 }
+             });
+             sdk.join();
+             if (failure) std::rethrow_exception(failure);
+         },
          "java.lang.RuntimeException", {"Looper.prepare()"}},
         {"intent nothing handles",
          [] { Activity().Call("startActivity", JavaObject::New(kIntentClass, "com.example.NOTHING")); },
@@ -265,20 +277,27 @@ TEST_F(AndroidTest, ToastsMadeOnTheUiThreadAreDeliveredInPostingOrderNextFrame) 
     EXPECT_FALSE(Phone::Current().java().OnUiThread()) << "the mark is cleared after the runnables";
 }
 
-TEST_F(AndroidTest, AToastMadeOnTheUiThreadCannotBeShownFromElsewhere) {
+TEST_F(AndroidTest, AToastCannotBeShownFromAThreadWithoutAMessageLoop) {
     JavaObject made;
     Activity().Call("runOnUiThread", JavaRunnable([&made] {
         made = JavaClass(kToastClass).CallStatic<JavaObject>("makeText", Activity(), "late", 0);
     }));
     Frames(1);
     ASSERT_FALSE(made.IsNull());
-    try {
-        made.Call("show");
-        ADD_FAILURE() << "shown off the UI thread";
-    } catch (const JavaException& e) {
-        EXPECT_EQ(e.javaClass(), "java.lang.RuntimeException");
-    }
+    std::string failure;
+    std::thread sdk([&] {
+        try {
+            made.Call("show");
+        } catch (const JavaException& e) {
+            failure = e.javaClass();
+        }
+    });
+    sdk.join();
+    EXPECT_EQ(failure, "java.lang.RuntimeException");
     EXPECT_TRUE(Of("toast").empty());
+    // The game's own thread has a message loop: a toast made there shows.
+    JavaClass(kToastClass).CallStatic<JavaObject>("makeText", Activity(), "main", 1).Call("show");
+    EXPECT_EQ(Of("toast"), (Lines{R"({"text":"main","long":true})"}));
 }
 
 TEST_F(AndroidTest, AFailingUiRunnableIsReportedAndTheNextOneStillRuns) {

@@ -342,6 +342,34 @@ TEST_F(PhysicsQueryTest, OverlapMeasuresInThreeDimensions) {
     }
 }
 
+TEST_F(PhysicsQueryTest, CapsuleIsRoundedAtItsEnds) {
+    // Upright: a core from y -0.75 to 0.75 rounded by 0.25.
+    Make("capsule", {0, 0, 10})->AddComponent<CapsuleCollider>(Vec3{}, 0.25f, 2.f);
+    struct Case {
+        Vec3 center;
+        float radius;
+        bool hit;
+    };
+    const Case cases[] = {
+        {{0, 1.2f, 10}, 0.21f, true},  // 0.2 above the top cap
+        {{0, 1.2f, 10}, 0.19f, false},
+        {{0, 0, 10.5f}, 0.26f, true},  // 0.25 from the side
+        {{0, 0, 10.5f}, 0.24f, false},
+        {{0, 1.0f, 10.2f}, 0.05f, false},  // inside the box around the cap, outside the cap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Physics::CheckSphere(c.center, c.radius), c.hit) << c.center.y << "," << c.center.z << " r " << c.radius;
+
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0, 0, 8}, {0, 0, 1}, hit));
+    EXPECT_NEAR(hit.distance, 1.75f, 1e-4f);
+    ASSERT_TRUE(Physics::Raycast({0, 3, 10.1f}, {0, -1, 0}, hit));
+    const float capY = 0.75f + std::sqrt(0.25f * 0.25f - 0.1f * 0.1f);
+    EXPECT_NEAR(hit.point.y, capY, 1e-4f);
+    EXPECT_NEAR(hit.normal.z, 0.1f / 0.25f, 1e-4f);
+    EXPECT_NEAR(hit.normal.y, (capY - 0.75f) / 0.25f, 1e-4f);
+}
+
 TEST_F(PhysicsQueryTest, LayerMaskAndTriggerFilters) {
     const int ground = LayerMask::NameToLayer("Ground"), terrain = LayerMask::NameToLayer("Terrain");
     ASSERT_GE(ground, 0);

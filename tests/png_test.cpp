@@ -89,8 +89,10 @@ std::optional<Bytes> Inflate(std::span<const std::uint8_t> in, std::string& why)
         const std::uint32_t type = r.Bits(2);
         if (type == 0) {
             r.Align();
-            const unsigned len = r.Byte() | (r.Byte() << 8);
-            const unsigned nlen = r.Byte() | (r.Byte() << 8);
+            unsigned len = r.Byte();
+            len |= static_cast<unsigned>(r.Byte()) << 8;
+            unsigned nlen = r.Byte();
+            nlen |= static_cast<unsigned>(r.Byte()) << 8;
             if ((len ^ 0xFFFFu) != nlen) {
                 why = "stored block length check fails";
                 return std::nullopt;
