@@ -86,7 +86,7 @@ void ScreenComposer::DrawWorld(Vec2 screen) {
     std::sort(shapes_.begin(), shapes_.end(), [](const ShapeItem& a, const ShapeItem& b) {
         if (a.renderer->sortingOrder != b.renderer->sortingOrder)
             return a.renderer->sortingOrder < b.renderer->sortingOrder;
-        if (a.distance != b.distance) return a.distance < b.distance;
+        if (a.distance != b.distance) return a.distance > b.distance;  // far ones first
         return a.renderer->sequence() < b.renderer->sequence();
     });
     for (const ShapeItem& item : shapes_) DrawShape(*cam, *item.renderer, screen);

@@ -53,9 +53,10 @@ void BM_RaycastAlongTrack(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto rt = Track(n);
     RaycastHit hit;
+    const int mask = LayerMask::GetMask("Ground");
     float z = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Physics::Raycast({0, 5, z}, {0, -1, 0}, hit, 10, LayerMask::GetMask("Ground")));
+        benchmark::DoNotOptimize(Physics::Raycast({0, 5, z}, {0, -1, 0}, hit, 10, mask));
         z += 0.37f;
         if (z >= n) z = 0;
     }

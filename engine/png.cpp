@@ -1,3 +1,7 @@
+// Screenshots of a full screen go through the matcher byte by byte; debug builds optimise this file too.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC optimize("O2")
+#endif
 #include "engine/png.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,8 @@
+// Every frame of the window runs through these loops; unoptimised they cost a frame rate (about 200 ms for
+// a few full-screen panels), so debug builds optimise this file too.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC optimize("O2")
+#endif
 #include "engine/raster.h"
 
 #include <algorithm>
@@ -426,7 +431,7 @@ void Raster::FillRect(const PixelRect& r, Color c, const FillSpec& fill) {
         for (int x = b.x0; x < b.x1; ++x) {
             const float dx = (static_cast<float>(x) + 0.5f - cx) / sx;
             float a = std::atan2(dy, dx);
-            a = cw ? a - start : start - a;
+            a = cw ? start - a : a - start;
             a = std::fmod(a, kTwoPi);
             if (a < 0) a += kTwoPi;
             if (a <= limit) Blend(row[x], col, col.a);

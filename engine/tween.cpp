@@ -214,7 +214,8 @@ public:
     template <class Pred>
     int KillWhere(Pred pred, bool complete) {
         int count = 0;
-        for (std::size_t i = 0; i < tweens_.size(); ++i) {
+        const std::size_t n = tweens_.size();  // tweens made by callbacks below survive
+        for (std::size_t i = 0; i < n; ++i) {
             TweenCore* t = tweens_[i].get();
             if (t->killed || !pred(*t)) continue;
             ++count;

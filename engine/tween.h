@@ -228,6 +228,8 @@ public:
     Tween& SetLoops(int loops, LoopType type = LoopType::Restart);
     Tween& SetDelay(float seconds);
     Tween& SetIgnoreTimeScale(bool ignore = true);
+    // The owner: the tween ends silently when it is destroyed, and KillTarget finds it. Transform tweens
+    // already target their object; a getter/setter tween should target whatever its lambdas touch.
     Tween& SetTarget(Object* target);
     Tween& SetId(std::string id);
     // Plays from the given end value to the current one; the given value is shown at once.
@@ -251,7 +253,8 @@ public:
     std::string_view Id() const;
     explicit operator bool() const { return IsActive(); }
 
-    // Adds a built tween to the current runtime; an empty handle without one.
+    // For tween kinds built outside this class: adds the core to the current runtime (an empty handle without
+    // one) and gives access to a live core (null once the tween has ended).
     static Tween Register(std::shared_ptr<detail::TweenCore> core);
     detail::TweenCore* core() const;
 

@@ -57,7 +57,7 @@ bool BoolArg(const TweenArgs& a, std::string_view key, bool fallback) {
 }
 
 // A vector given whole ("position") and/or per axis ("x", "y", "z") over a base value.
-struct AxisSpec {
+struct AxisTarget {
     std::optional<Vec3> whole;
     std::optional<float> x, y, z;
     bool Any() const { return whole || x || y || z; }
@@ -70,8 +70,8 @@ struct AxisSpec {
     }
 };
 
-AxisSpec Axes(const TweenArgs& a, std::string_view wholeKey, std::string_view motion) {
-    return AxisSpec{Vec3Arg(a, wholeKey, motion), FloatArg(a, "x", motion), FloatArg(a, "y", motion),
+AxisTarget Axes(const TweenArgs& a, std::string_view wholeKey, std::string_view motion) {
+    return AxisTarget{Vec3Arg(a, wholeKey, motion), FloatArg(a, "x", motion), FloatArg(a, "y", motion),
                     FloatArg(a, "z", motion)};
 }
 
@@ -147,12 +147,12 @@ Tween Vec3Motion(std::function<Vec3()> get, std::function<void(const Vec3&)> set
 
 Tween RotateAmount(GameObject* go, const TweenArgs& args, float unit, std::string_view motion) {
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "amount", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "amount", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"amount\" or \"x\", \"y\", \"z\"");
         return {};
     }
-    const Vec3 amount = spec.Over(Vec3::Zero()) * unit;
+    const Vec3 amount = want.Over(Vec3::Zero()) * unit;
     Transform* tr = &go->transform();
     Tween t;
     auto add = [amount](Vec3& start, Vec3& end) { end = start + amount; };
@@ -166,12 +166,12 @@ Tween RotateAmount(GameObject* go, const TweenArgs& args, float unit, std::strin
 
 Tween Punch(GameObject* go, const TweenArgs& args, bool scale, std::string_view motion) {
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "amount", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "amount", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"amount\" or \"x\", \"y\", \"z\"");
         return {};
     }
-    const Vec3 amount = spec.Over(Vec3::Zero());
+    const Vec3 amount = want.Over(Vec3::Zero());
     Transform& tr = go->transform();
     Tween t = scale ? Tween::PunchScale(tr, amount, 1.f) : Tween::PunchPosition(tr, amount, 1.f);
     return Configure(t, args, *go, motion, false, scale ? kPunchScale : kPunchPosition);
@@ -234,13 +234,13 @@ const TweenArgs::Value* TweenArgs::Find(std::string_view key) const {
 Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "MoveTo";
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "position", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "position", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"position\" or \"x\", \"y\", \"z\"");
         return {};
     }
     Transform* tr = &go->transform();
-    auto to = [spec](Vec3& start, Vec3& end) { end = spec.Over(start); };
+    auto to = [want](Vec3& start, Vec3& end) { end = want.Over(start); };
     Tween t = BoolArg(args, "islocal", false)
                   ? Vec3Motion([tr] { return tr->localPosition; }, [tr](const Vec3& v) { tr->localPosition = v; },
                                to)
@@ -251,22 +251,22 @@ Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
 Tween Motion::ScaleTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "ScaleTo";
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "scale", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "scale", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"scale\" or \"x\", \"y\", \"z\"");
         return {};
     }
     Transform* tr = &go->transform();
     Tween t = Vec3Motion([tr] { return tr->localScale; }, [tr](const Vec3& v) { tr->localScale = v; },
-                         [spec](Vec3& start, Vec3& end) { end = spec.Over(start); });
+                         [want](Vec3& start, Vec3& end) { end = want.Over(start); });
     return Configure(t, args, *go, motion, true, kScale);
 }
 
 Tween Motion::ScaleFrom(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "ScaleFrom";
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "scale", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "scale", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"scale\" or \"x\", \"y\", \"z\"");
         return {};
     }
@@ -274,7 +274,7 @@ Tween Motion::ScaleFrom(GameObject* go, const TweenArgs& args) {
     auto core = std::make_shared<detail::ValueTween<Vec3>>();
     core->setter = [tr](const Vec3& v) { tr->localScale = v; };
     core->end = tr->localScale;
-    core->start = spec.Over(tr->localScale);
+    core->start = want.Over(tr->localScale);
     core->started = true;
     tr->localScale = core->start;
     return Configure(Tween::Register(std::move(core)), args, *go, motion, true, kScale);
@@ -283,8 +283,8 @@ Tween Motion::ScaleFrom(GameObject* go, const TweenArgs& args) {
 Tween Motion::RotateTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "RotateTo";
     if (!Usable(go, motion)) return {};
-    AxisSpec spec = Axes(args, "rotation", motion);
-    if (!spec.Any()) {
+    AxisTarget want = Axes(args, "rotation", motion);
+    if (!want.Any()) {
         Warn(motion, "needs \"rotation\" or \"x\", \"y\", \"z\"");
         return {};
     }
@@ -298,7 +298,7 @@ Tween Motion::RotateTo(GameObject* go, const TweenArgs& args) {
         core->getter = [tr] { return tr->rotation(); };
         core->setter = [tr](const Quat& q) { tr->SetRotation(q); };
     }
-    core->prepare = [spec](Quat& start, Quat& end) { end = Quat::Euler(spec.Over(start.EulerAngles())); };
+    core->prepare = [want](Quat& start, Quat& end) { end = Quat::Euler(want.Over(start.EulerAngles())); };
     return Configure(Tween::Register(std::move(core)), args, *go, motion, true, kRotate);
 }
 
