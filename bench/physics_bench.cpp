@@ -1,5 +1,5 @@
-// Cost of the terrain probe (a sphere overlap into a 10-entry buffer) against tracks of growing length, and of a
-// physics step with one runner on such a track.
+// Cost of the terrain probe (a sphere overlap into a 10-entry buffer) against tracks of growing length, of a ray,
+// of a physics step with one runner on such a track, and of building and tearing the track down.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -82,6 +82,18 @@ void BM_StepWithRunner(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_StepWithRunner)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
+
+// Level load and unload: every collider registers and leaves again.
+void BM_TrackBuildAndTeardown(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto rt = Track(n);
+        rt->Frame(0.02);  // a level is played before it unloads
+        rt.reset();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_TrackBuildAndTeardown)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
 
 }  // namespace
 

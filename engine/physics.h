@@ -151,7 +151,7 @@ private:
     physics_detail::World* world_ = nullptr;
     std::size_t worldIndex_ = 0;  // slot in the world's collider list
     Rigidbody* attached_ = nullptr;
-    b2Body* ownBody_ = nullptr;   // static (or the mover's kinematic) body when not on a rigid body
+    b2Body* ownBody_ = nullptr;   // the mover's kinematic body
     b2Fixture* fixture_ = nullptr;
     // Shape as built: rounding radius of the logical shape, sphere centre, off-plane extent.
     float logicalRadius_ = 0;

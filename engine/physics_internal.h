@@ -62,8 +62,19 @@ public:
     int uIndex = 2, vIndex = 1, nIndex = 0;
     std::unique_ptr<b2World> b2;
     ContactFilter filter;
+    // Colliders without a rigid body sit in world coordinates on shared static bodies: few bodies keep the
+    // step cheap, and small chunks keep removal cheap (Box2D unlinks a fixture by walking its body's list).
+    struct StaticChunk {
+        b2Body* body;
+        int count;
+    };
+    std::vector<StaticChunk> staticChunks;
+    std::size_t chunkHint = 0;
+    b2Body* TakeStaticSlot();
+    void ReleaseStaticSlot(b2Body* body);
     std::vector<Collider*> colliders;
     std::vector<Rigidbody*> bodies;
+    std::vector<Collider*> movers;      // colliders with a kinematic body of their own
     std::vector<TriggerPair> pairs;     // inside each other after the last step
     std::vector<TriggerPair> scratch;   // pairs found in this step
 

@@ -119,6 +119,33 @@ void World::SetPlane(PhysicsPlane p) {
     for (Collider* c : cols) BuildShape(*c);
 }
 
+constexpr int kChunkSize = 32;
+
+b2Body* World::TakeStaticSlot() {
+    for (std::size_t i = 0; i < staticChunks.size(); ++i) {
+        const std::size_t k = (chunkHint + i) % staticChunks.size();
+        if (staticChunks[k].count < kChunkSize) {
+            chunkHint = k;
+            ++staticChunks[k].count;
+            return staticChunks[k].body;
+        }
+    }
+    b2BodyDef def;
+    def.type = b2_staticBody;
+    def.userData.pointer = staticChunks.size();
+    staticChunks.push_back({b2->CreateBody(&def), 1});
+    chunkHint = staticChunks.size() - 1;
+    return staticChunks.back().body;
+}
+
+void World::ReleaseStaticSlot(b2Body* body) {
+    const std::size_t k = body->GetUserData().pointer;
+    if (k < staticChunks.size() && staticChunks[k].body == body) {
+        --staticChunks[k].count;
+        chunkHint = k;
+    }
+}
+
 float World::AngleOf(Quat r) const {
     Vec3 ru = r * u;
     return std::atan2(Vec3::Dot(ru, v), Vec3::Dot(ru, u));
@@ -161,10 +188,14 @@ void World::BuildShape(Collider& c) {
     const Quat cr = ct.rotation();
     const Vec3 cs = ct.lossyScale();
 
+    // Shapes sit in the frame of their body: a rigid body's, the mover's own, or (static) the world's.
     b2Vec2 relP(0, 0);
     float relA = 0;
     float offBase = Off(cp);
-    if (rb) {
+    if (!rb && !c.OwnsMovingBody()) {
+        relP = To2(cp);
+        relA = AngleOf(cr);
+    } else if (rb) {
         Transform& bt = rb->transform();
         const Vec3 bp = bt.position();
         offBase = Off(bp);
@@ -277,13 +308,16 @@ void World::BuildShape(Collider& c) {
     b2Body* body = nullptr;
     if (rb) {
         body = rb->body_;
-    } else {
+    } else if (c.OwnsMovingBody()) {
         b2BodyDef def;
-        def.type = c.OwnsMovingBody() ? b2_kinematicBody : b2_staticBody;
+        def.type = b2_kinematicBody;
         def.position = To2(cp);
         def.angle = AngleOf(cr);
         body = b2->CreateBody(&def);
         c.ownBody_ = body;
+        movers.push_back(&c);
+    } else {
+        body = TakeStaticSlot();
     }
     b2FixtureDef fd;
     fd.shape = shape;
@@ -302,7 +336,11 @@ void World::BuildShape(Collider& c) {
 }
 
 void World::DestroyShape(Collider& c) {
-    if (c.fixture_) c.fixture_->GetBody()->DestroyFixture(c.fixture_);
+    if (c.fixture_) {
+        b2Body* body = c.fixture_->GetBody();
+        body->DestroyFixture(c.fixture_);
+        if (body->GetType() == b2_staticBody) ReleaseStaticSlot(body);
+    }
     c.fixture_ = nullptr;
     if (Rigidbody* rb = c.attached_) {
         std::erase(rb->colliders_, &c);
@@ -312,7 +350,10 @@ void World::DestroyShape(Collider& c) {
         }
     }
     c.attached_ = nullptr;
-    if (c.ownBody_) b2->DestroyBody(c.ownBody_);
+    if (c.ownBody_) {
+        b2->DestroyBody(c.ownBody_);
+        std::erase(movers, &c);
+    }
     c.ownBody_ = nullptr;
     c.isSphere_ = false;
 }
@@ -393,9 +434,13 @@ void World::SyncIn() {
             continue;
         }
         if (p == c->syncedPosition_ && SameQuat(r, c->syncedRotation_)) continue;
+        if (!c->ownBody_) {
+            // Static shapes are laid out in world space on the shared body.
+            RebuildShape(*c);
+            continue;
+        }
         c->syncedPosition_ = p;
         c->syncedRotation_ = r;
-        if (!c->ownBody_) continue;
         c->ownBody_->SetTransform(To2(p), AngleOf(r));
         const float off = Off(p);
         if (off != c->offBase_) {
@@ -483,13 +528,16 @@ void World::FindTriggers(std::vector<TriggerEvent>& events) {
     scratch.clear();
     TriggerQuery q;
     q.world = this;
-    for (Collider* c : colliders) {
-        b2Fixture* f = c->fixture_;
-        if (!f || f->GetBody()->GetType() == b2_staticBody) continue;
+    auto probe = [&](Collider* c) {
+        if (!c->fixture_) return;
         q.self = c;
-        q.fixture = f;
-        b2->QueryAABB(&q, f->GetAABB(0));
-    }
+        q.fixture = c->fixture_;
+        b2->QueryAABB(&q, c->fixture_->GetAABB(0));
+    };
+    // Static shapes only ever meet moving ones, so only those look around.
+    for (Rigidbody* rb : bodies)
+        for (Collider* c : rb->colliders_) probe(c);
+    for (Collider* c : movers) probe(c);
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
     // Exits first, then entries, each in pair order.

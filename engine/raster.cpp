@@ -1,7 +1,7 @@
 // Every frame of the window runs through these loops; unoptimised they cost a frame rate (about 200 ms for
-// a few full-screen panels), so debug builds optimise this file too.
+// a few full-screen panels), so debug builds optimise this file too, helpers forced inline.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
-#pragma GCC optimize("O2")
+#pragma GCC optimize("O3")
 #endif
 #include "engine/raster.h"
 
@@ -24,11 +24,18 @@ namespace engine {
 
 static_assert(sizeof(Rgba8) == 4, "pixels are copied as 32-bit words");
 
+// Debug builds do not inline on their own; the per-pixel helpers must be.
+#if defined(__GNUC__)
+#define SHIFTRACE_PIXEL_INLINE [[gnu::always_inline]] inline
+#else
+#define SHIFTRACE_PIXEL_INLINE inline
+#endif
+
 namespace {
 
-std::uint32_t Pack(Rgba8 c) { return std::bit_cast<std::uint32_t>(c); }
+SHIFTRACE_PIXEL_INLINE std::uint32_t Pack(Rgba8 c) { return std::bit_cast<std::uint32_t>(c); }
 
-Rgba8 Unpack(std::uint32_t v) { return std::bit_cast<Rgba8>(v); }
+SHIFTRACE_PIXEL_INLINE Rgba8 Unpack(std::uint32_t v) { return std::bit_cast<Rgba8>(v); }
 
 std::uint8_t Channel(float v) {
     if (!(v > 0)) return 0;  // NaN too
@@ -36,21 +43,58 @@ std::uint8_t Channel(float v) {
     return static_cast<std::uint8_t>(v * 255.f + 0.5f);
 }
 
-// Source over destination; `a` is the source coverage times its alpha, 0..255.
+// Source over destination with the source's coverage times its alpha `a` (0..255):
+//   c' = round((s * a + d * (255 - a)) / 255),  alpha' = a + round(d_alpha * (255 - a) / 255).
+// Two channels are worked at once in 16-bit lanes of a 32-bit word (no lane exceeds 255 * 255); the source's
+// alpha byte is taken as 255 so the alpha lane comes out as above whatever the byte order.
+struct Source {
+    std::uint32_t rb = 0, ga = 0, solid = 0;
+    unsigned a = 0, inv = 255;
+};
+
+Source MakeSource(Rgba8 c, unsigned a) {
+    c.a = 255;
+    Source s;
+    s.solid = Pack(c);
+    s.a = std::min(a, 255u);
+    s.inv = 255 - s.a;
+    s.rb = (s.solid & 0x00FF00FFu) * s.a;
+    s.ga = ((s.solid >> 8) & 0x00FF00FFu) * s.a;
+    return s;
+}
+
+SHIFTRACE_PIXEL_INLINE std::uint32_t Div255Lanes(std::uint32_t x) {
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+SHIFTRACE_PIXEL_INLINE void Apply(std::uint32_t& dst, const Source& s) {
+    const std::uint32_t d = dst;
+    const std::uint32_t rb = Div255Lanes((d & 0x00FF00FFu) * s.inv + s.rb);
+    const std::uint32_t ga = Div255Lanes(((d >> 8) & 0x00FF00FFu) * s.inv + s.ga);
+    dst = rb | (ga << 8);
+}
+
 void Blend(std::uint32_t& dst, Rgba8 src, unsigned a) {
     if (a == 0) return;
-    if (a >= 255) {
-        src.a = 255;
-        dst = Pack(src);
+    const Source s = MakeSource(src, a);
+    if (s.a == 255) dst = s.solid;
+    else Apply(dst, s);
+}
+
+SHIFTRACE_PIXEL_INLINE void Put(std::uint32_t& dst, const Source& s) {
+    if (s.a == 255) dst = s.solid;
+    else if (s.a != 0) Apply(dst, s);
+}
+
+// A run of pixels under one source.
+void BlendRun(std::uint32_t* p, int n, const Source& s) {
+    if (s.a == 0) return;
+    if (s.a == 255) {
+        std::fill(p, p + n, s.solid);
         return;
     }
-    Rgba8 d = Unpack(dst);
-    const unsigned inv = 255 - a;
-    d.r = static_cast<std::uint8_t>((src.r * a + d.r * inv + 127) / 255);
-    d.g = static_cast<std::uint8_t>((src.g * a + d.g * inv + 127) / 255);
-    d.b = static_cast<std::uint8_t>((src.b * a + d.b * inv + 127) / 255);
-    d.a = static_cast<std::uint8_t>(a + (d.a * inv + 127) / 255);
-    dst = Pack(d);
+    for (int i = 0; i < n; ++i) Apply(p[i], s);
 }
 
 // First pixel whose centre is at or past v.
@@ -353,15 +397,8 @@ void Raster::FillRect(const PixelRect& r, Color c) {
     if (col.a == 0) return;
     const Bounds b = Cover(r);
     if (b.Empty()) return;
-    const std::uint32_t solid = Pack(col);
-    for (int y = b.y0; y < b.y1; ++y) {
-        std::uint32_t* row = fb_->Row(y);
-        if (col.a == 255) {
-            std::fill(row + b.x0, row + b.x1, solid);
-        } else {
-            for (int x = b.x0; x < b.x1; ++x) Blend(row[x], col, col.a);
-        }
-    }
+    const Source src = MakeSource(col, col.a);
+    for (int y = b.y0; y < b.y1; ++y) BlendRun(fb_->Row(y) + b.x0, b.x1 - b.x0, src);
 }
 
 void Raster::FillRect(const PixelRect& r, Color c, const FillSpec& fill) {
@@ -422,6 +459,7 @@ void Raster::FillRect(const PixelRect& r, Color c, const FillSpec& fill) {
     }
     const Rgba8 col = ToRgba8(c);
     if (col.a == 0 || sx <= 0 || sy <= 0) return;
+    const Source src = MakeSource(col, col.a);
     const float start = startDeg * kDeg;
     const float limit = amount * sweep;
     const Bounds b = Cover(r);
@@ -434,7 +472,7 @@ void Raster::FillRect(const PixelRect& r, Color c, const FillSpec& fill) {
             a = cw ? start - a : a - start;
             a = std::fmod(a, kTwoPi);
             if (a < 0) a += kTwoPi;
-            if (a <= limit) Blend(row[x], col, col.a);
+            if (a <= limit) Put(row[x], src);
         }
     }
 }
@@ -472,6 +510,7 @@ void Raster::FillPolygon(std::span<const Vec2> points, Color c) {
         box.y1 = std::max(box.y1, points[i].y);
     }
     const Bounds b = Cover(box);
+    const Source src = MakeSource(col, col.a);
     float xs[kMaxPolygonPoints];
     for (int y = b.y0; y < b.y1; ++y) {
         const float yc = static_cast<float>(y) + 0.5f;
@@ -486,7 +525,7 @@ void Raster::FillPolygon(std::span<const Vec2> points, Color c) {
         for (std::size_t k = 0; k + 1 < count; k += 2) {
             const int x0 = std::max(b.x0, PixelEdge(xs[k]));
             const int x1 = std::min(b.x1, PixelEdge(xs[k + 1]));
-            for (int x = x0; x < x1; ++x) Blend(row[x], col, col.a);
+            if (x1 > x0) BlendRun(row + x0, x1 - x0, src);
         }
     }
 }

@@ -144,29 +144,24 @@ struct WaitEndOfFrame {
     void await_resume() const noexcept {}
 };
 
+namespace detail {
 // Checked once per frame after the updates, from the next frame on.
-struct WaitUntil {
+template <WaitKind Kind>
+struct WaitCondition {
     std::function<bool()> predicate;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) {
-        auto& s = detail::StateOf(h);
-        s.wait = WaitKind::Until;
+        auto& s = StateOf(h);
+        s.wait = Kind;
         s.predicate = std::move(predicate);
-        s.waitFrame = detail::FrameCount();
+        s.waitFrame = FrameCount();
     }
     void await_resume() const noexcept {}
 };
+}  // namespace detail
 
-struct WaitWhile {
-    std::function<bool()> predicate;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) {
-        auto& s = detail::StateOf(h);
-        s.wait = WaitKind::While;
-        s.predicate = std::move(predicate);
-        s.waitFrame = detail::FrameCount();
-    }
-    void await_resume() const noexcept {}
-};
+// Resumes once the predicate holds / once it no longer holds.
+using WaitUntil = detail::WaitCondition<WaitKind::Until>;
+using WaitWhile = detail::WaitCondition<WaitKind::While>;
 
 }  // namespace engine

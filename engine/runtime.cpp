@@ -284,6 +284,10 @@ void Runtime::ResumeRoutine(RoutineState& s) {
     s.running = false;
     if (!s.finished && !s.stopRequested) return;
     // Done or stopped from inside: free the frame chain now that nothing runs in it.
+    FinishRoutine(s);
+}
+
+void Runtime::FinishRoutine(RoutineState& s) {
     if (s.top) s.top.destroy();
     s.top = {};
     s.current = {};
@@ -299,13 +303,7 @@ void Runtime::StopRoutine(RoutineState* s) {
         s->stopRequested = true;
         return;
     }
-    if (s->top) s->top.destroy();
-    s->top = {};
-    s->current = {};
-    s->finished = true;
-    s->predicate = nullptr;
-    if (s->owner) std::erase(s->owner->routines_, s);
-    s->owner = nullptr;
+    FinishRoutine(*s);
 }
 
 void Runtime::StopRoutines(Component* owner) {

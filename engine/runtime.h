@@ -181,6 +181,7 @@ private:
     void RunStarts();
     void RunRoutines(bool endOfFramePass);
     void ResumeRoutine(RoutineState& s);
+    void FinishRoutine(RoutineState& s);
     void RunInvokes();
     void ProcessDestroyed();
     void DestroyNow(GameObject* go);
