@@ -260,6 +260,7 @@ void Phone::SetSystemLanguage(std::string language) { Device().profile.language 
 void Phone::SetForeground(bool foreground) {
     if (foreground == (focused_ && !paused_)) return;
     auto& rt = engine::Runtime::Current();
+    rt.trace().Emit("app", engine::TraceFields{{"state", foreground ? "foreground" : "background"}});
     if (foreground) {
         paused_ = false;
         rt.SendApplicationPause(false);
@@ -288,6 +289,12 @@ void Phone::RemoveAppStateListener(int id) {
 }
 
 void Phone::Quit() { engine::Runtime::Current().Quit(); }
+
+void Phone::SetSleepTimeout(int value) {
+    if (value == sleepTimeout_) return;
+    sleepTimeout_ = value;
+    engine::Runtime::Current().trace().Emit("screen", engine::TraceFields{{"sleepTimeout", value}});
+}
 
 bool Phone::OpenURL(std::string_view url) {
     if (url.empty()) return false;

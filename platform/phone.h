@@ -123,7 +123,8 @@ public:
 
     // Seconds of inactivity before the screen dims, or kNeverSleep / kSystemSetting.
     int sleepTimeout() const { return sleepTimeout_; }
-    void SetSleepTimeout(int value) { sleepTimeout_ = value; }
+    // Traced as a `screen` record when it changes.
+    void SetSleepTimeout(int value);
 
     // Foreground state. Leaving sends focus(false) then pause(true) to the components, coming back pause(false)
     // then focus(true); then the listeners hear it. Repeating the current state does nothing.

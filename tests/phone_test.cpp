@@ -194,6 +194,11 @@ TEST_F(PhoneTest, ForegroundChangesNotifyComponentsThenListenersOnce) {
     phone.RemoveAppStateListener(id);
     phone.SetForeground(false);
     EXPECT_EQ(log, (Lines{"blur", "pause", "listener:bg", "resume", "focus", "listener:fg", "blur", "pause"}));
+    Lines states;
+    for (auto& r : records)
+        if (r.rfind("app ", 0) == 0) states.push_back(r);
+    EXPECT_EQ(states, (Lines{R"(app {"state":"background"})", R"(app {"state":"foreground"})",
+                             R"(app {"state":"background"})"}));
 }
 
 TEST_F(PhoneTest, ToastsShowOneAfterAnotherForTheirLengthOfUnscaledTime) {
@@ -242,7 +247,8 @@ TEST_F(PhoneTest, OutwardActionsWriteTheirRecords) {
     phone.Quit();
     EXPECT_TRUE(rt->QuitRequested());
     EXPECT_EQ(records, (Lines{R"(url {"url":"market://details?id=com.shiftrace.game"})",
-                              R"(intent {"action":"android.net.wifi.PICK_WIFI_NETWORK"})", "quit {}"}));
+                              R"(intent {"action":"android.net.wifi.PICK_WIFI_NETWORK"})",
+                              R"(screen {"sleepTimeout":-1})", "quit {}"}));
 }
 
 }  // namespace
