@@ -297,9 +297,9 @@ Vec3 Rigidbody::position() const {
 
 void Rigidbody::SetPosition(Vec3 p) {
     if (!Finite(p)) return;
-    transform().SetPosition(p);
-    // The next step notices the transform change and moves the body with it.
-    if (body_) body_->SetAwake(true);
+    Transform& t = transform();
+    t.SetPosition(p);
+    if (body_) world_->Teleport(*this, t.position(), t.rotation());
 }
 
 bool Rigidbody::IsSleeping() const { return body_ && !body_->IsAwake(); }

@@ -11,7 +11,8 @@
 //
 // Timing: transforms of static colliders, kinematic bodies and teleported dynamic bodies reach the physics
 // world before each physics step (or on Physics::SyncTransforms()); after the step dynamic bodies write their
-// position and rotation back. A collider takes its transform when it is switched on.
+// position and rotation back. A collider takes its transform when it is switched on; one on a child of a rigid
+// body keeps its offset from that body from then on.
 //
 // Triggers: entry and exit are found after each step and delivered after it, to every component of both
 // objects (and of the attached rigid body's object when that is a parent). Handlers may create, destroy,
@@ -111,7 +112,7 @@ public:
     // Position in creation order; queries report colliders sorted by it.
     std::uint64_t creationIndex() const { return serial_; }
     // In the physics world now (switched on, on an active object, with a valid shape).
-    bool registered() const { return world_ != nullptr; }
+    bool registered() const { return fixture_ != nullptr; }
     // The point of this collider nearest to `point` (the point itself when inside); `point` when not registered.
     Vec3 ClosestPoint(Vec3 point) const;
 
@@ -163,7 +164,7 @@ private:
     float offBase_ = 0;         // off-plane coordinate of the body's object
     float offCenter_ = 0;       // off-plane centre relative to offBase_
     float offHalf_ = 0;
-    // Pose the static body was last synced from.
+    // Transform the shape was last built or synced from.
     Vec3 syncedPosition_{};
     Quat syncedRotation_{};
     Vec3 syncedScale_{1, 1, 1};
@@ -291,7 +292,7 @@ public:
 
     // World position of the body (the transform's until the first step).
     Vec3 position() const;
-    // Teleports the body and its transform.
+    // Teleports the body and its transform at once (moving the transform alone takes effect at the next step).
     void SetPosition(Vec3 p);
     bool IsSleeping() const;
     void WakeUp();

@@ -104,6 +104,8 @@ public:
 
     // Per step.
     void SyncIn();
+    // Puts the body where its transform (p, r) is.
+    void Teleport(Rigidbody& rb, Vec3 p, Quat r);
     void SyncOut();
     void FindTriggers(std::vector<TriggerEvent>& events);
 

@@ -453,21 +453,8 @@ void World::SyncIn() {
         Transform& t = rb->transform();
         const Vec3 p = t.position();
         const Quat r = t.rotation();
-        if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) {
-            // Code moved the object: the body follows (a teleport for dynamic bodies).
-            const float a = AngleOf(r);
-            body->SetTransform(To2(p), a);
-            rb->syncedPosition_ = p;
-            rb->syncedRotation_ = r;
-            rb->syncedAngle_ = a;
-            const float off = Off(p);
-            for (Collider* c : rb->colliders_)
-                if (c->offBase_ != off) {
-                    c->offBase_ = off;
-                    if (c->fixture_) c->fixture_->Refilter();
-                }
-            if (!rb->isKinematic_) body->SetAwake(true);
-        }
+        // Code moved the object: the body follows (a teleport for dynamic bodies).
+        if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) Teleport(*rb, p, r);
         if (rb->isKinematic_) continue;
         const b2Vec2 pos = body->GetPosition();
         rb->frozenU_ = pos.x;
@@ -478,6 +465,21 @@ void World::SyncIn() {
         if (c & (2u << vIndex)) vel.y = 0;
         if (vel != body->GetLinearVelocity()) body->SetLinearVelocity(vel);
     }
+}
+
+void World::Teleport(Rigidbody& rb, Vec3 p, Quat r) {
+    const float a = AngleOf(r);
+    rb.body_->SetTransform(To2(p), a);
+    rb.syncedPosition_ = p;
+    rb.syncedRotation_ = r;
+    rb.syncedAngle_ = a;
+    const float off = Off(p);
+    for (Collider* c : rb.colliders_)
+        if (c->offBase_ != off) {
+            c->offBase_ = off;
+            if (c->fixture_) c->fixture_->Refilter();
+        }
+    if (!rb.isKinematic_) rb.body_->SetAwake(true);
 }
 
 void World::SyncOut() {

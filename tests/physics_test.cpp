@@ -188,6 +188,22 @@ TEST_F(PhysicsMotionTest, FreeBodySpinsOnlyAboutThePlaneNormal) {
     EXPECT_EQ(go->transform().position(), (Vec3{0, 5, 0}));
 }
 
+TEST_F(PhysicsMotionTest, PositionConstraintsHoldTheirAxisAndTeleportMovesAtOnce) {
+    GameObject* go = Make("slider", {0, 5, 0});
+    auto* rb = go->AddComponent<Rigidbody>();
+    rb->SetConstraints(RigidbodyConstraints::FreezePositionY | RigidbodyConstraints::FreezeRotation);
+    go->AddComponent<SphereCollider>(Vec3{}, 0.25f);
+    rb->SetVelocity({0, 3, 2});
+    Steps(50);
+    EXPECT_EQ(go->transform().position().y, 5.f);  // gravity and the upward push are both held off
+    EXPECT_NEAR(go->transform().position().z, 2.f, 1e-3f);
+    rb->SetPosition({0, 7, 10});
+    EXPECT_EQ(rb->position(), (Vec3{0, 7, 10}));
+    Steps(1);
+    EXPECT_EQ(go->transform().position().y, 7.f);
+    EXPECT_NEAR(go->transform().position().z, 10.04f, 1e-3f);
+}
+
 // ---- forces ----
 
 using PhysicsForceTest = PhysicsTest;
@@ -418,6 +434,45 @@ TEST_F(PhysicsQueryTest, BadQueryArgumentsGiveNothing) {
     EXPECT_FALSE(Physics::Raycast({0, 0, -5}, {0, 0, 1}, hit, -1));
     EXPECT_FALSE(Physics::Raycast({0, 0, -5}, {0, nan, 1}, hit, 10));
     EXPECT_EQ(hit.collider, nullptr);
+}
+
+TEST_F(PhysicsQueryTest, DegenerateShapesStayOutWithAWarningInsteadOfFailing) {
+    std::vector<std::string> warnings;
+    rt->console().AddSink([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::Warning) warnings.emplace_back(line);
+    });
+    using Points = std::vector<Vec3>;
+    std::vector<Vec3> circle;  // twelve corners: more than a plane outline may have
+    for (int i = 0; i < 12; ++i)
+        circle.push_back({0, std::sin(i * 0.5236f), std::cos(i * 0.5236f)});
+    const std::vector<Points> bad = {
+        {},
+        {{0, 0, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}},  // on one line
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},  // all on the off-plane axis: a point in the plane
+        circle,
+    };
+    for (const Points& pts : bad) {
+        auto* c = Make("bad", {0, 0, 0})->AddComponent<ConvexCollider>(pts);
+        EXPECT_FALSE(c->registered());
+    }
+    EXPECT_EQ(warnings.size(), bad.size());
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 0}, 5));
+
+    // Zero and bad sizes still give something small and valid, never an abort.
+    auto* flat = Make("flat", {0, 0, 10})->AddComponent<BoxCollider>(Vec3{}, Vec3{0, 0, 0});
+    auto* dot = Make("dot", {0, 0, 20})->AddComponent<SphereCollider>(Vec3{}, 0.f);
+    flat->SetSize({std::nanf(""), 1, 1});  // ignored
+    EXPECT_TRUE(flat->registered());
+    EXPECT_TRUE(dot->registered());
+    EXPECT_EQ(flat->size(), (Vec3{0, 0, 0}));
+
+    // A bad outline made good comes into the world.
+    auto* fixed = Make("fixed", {0, 0, 30})->AddComponent<ConvexCollider>(Points{});
+    fixed->SetPoints({{0, 0, 0}, {0, 0, 1}, {0, 1, 1}});
+    EXPECT_TRUE(fixed->registered());
+    EXPECT_TRUE(Physics::CheckSphere({0, 0.5f, 30.9f}, 0.05f));
+    EXPECT_FALSE(Physics::CheckSphere({0, 0.9f, 30.1f}, 0.05f));  // outside the triangle
 }
 
 TEST_F(PhysicsQueryTest, RaycastHonoursDistanceMaskAndStartInside) {
