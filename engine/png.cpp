@@ -1,6 +1,6 @@
 // Screenshots of a full screen go through the matcher byte by byte; debug builds optimise this file too.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
-#pragma GCC optimize("O2")
+#pragma GCC optimize("O3")
 #endif
 #include "engine/png.h"
 
@@ -14,6 +14,13 @@
 #include <cstring>
 
 namespace engine::png {
+
+// Debug builds do not inline on their own; the per-byte helpers must be.
+#if defined(__GNUC__)
+#define SHIFTRACE_BYTE_INLINE [[gnu::always_inline]] inline
+#else
+#define SHIFTRACE_BYTE_INLINE inline
+#endif
 
 namespace {
 
@@ -49,7 +56,7 @@ class BitWriter {
 public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
     // Value bits go out least significant first, as deflate packs everything but Huffman codes.
-    void Bits(std::uint32_t value, int count) {
+    SHIFTRACE_BYTE_INLINE void Bits(std::uint32_t value, int count) {
         acc_ |= static_cast<std::uint64_t>(value) << n_;
         n_ += count;
         while (n_ >= 8) {
@@ -59,7 +66,7 @@ public:
         }
     }
     // Huffman codes go out most significant bit first.
-    void Code(std::uint32_t code, int length) {
+    SHIFTRACE_BYTE_INLINE void Code(std::uint32_t code, int length) {
         std::uint32_t r = 0;
         for (int i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
         Bits(r, length);
@@ -76,7 +83,7 @@ private:
     int n_ = 0;
 };
 
-void FixedSymbol(BitWriter& w, int sym) {
+SHIFTRACE_BYTE_INLINE void FixedSymbol(BitWriter& w, int sym) {
     if (sym < 144) w.Code(0x30 + sym, 8);
     else if (sym < 256) w.Code(0x190 + (sym - 144), 9);
     else if (sym < 280) w.Code(sym - 256, 7);
@@ -94,29 +101,35 @@ void FixedMatch(BitWriter& w, int length, int distance) {
     if (kDistExtra[di]) w.Bits(static_cast<std::uint32_t>(distance - kDistBase[di]), kDistExtra[di]);
 }
 
-void DeflateFixed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+SHIFTRACE_BYTE_INLINE int Hash3(const std::uint8_t* p) {
+    const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    return static_cast<int>((v * 2654435761u) >> (32 - kHashBits));
+}
+
+// Chains position p into the matcher's hash table (heads per hash, previous position per window slot).
+SHIFTRACE_BYTE_INLINE void Insert(const std::uint8_t* in, int n, int p, int* head, int* prev) {
+    if (p + kMinMatch > n) return;
+    const int h = Hash3(in + p);
+    prev[p & (kWindow - 1)] = head[h];
+    head[h] = p;
+}
+
+void DeflateFixed(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
     BitWriter w(out);
     w.Bits(1, 1);  // final block
     w.Bits(1, 2);  // fixed Huffman codes
-    const int n = static_cast<int>(in.size());
-    std::vector<int> head(1u << kHashBits, -1);
-    std::vector<int> prev(kWindow, -1);
-    auto hash = [&](int p) {
-        const std::uint32_t v = in[p] | (in[p + 1] << 8) | (in[p + 2] << 16);
-        return static_cast<int>((v * 2654435761u) >> (32 - kHashBits));
-    };
-    auto insert = [&](int p) {
-        if (p + kMinMatch > n) return;
-        const int h = hash(p);
-        prev[p & (kWindow - 1)] = head[h];
-        head[h] = p;
-    };
+    const int n = static_cast<int>(input.size());
+    const std::uint8_t* in = input.data();
+    std::vector<int> headStore(1u << kHashBits, -1);
+    std::vector<int> prevStore(kWindow, -1);
+    int* head = headStore.data();
+    int* prev = prevStore.data();
     int i = 0;
     while (i < n) {
         int bestLen = 0, bestDist = 0;
         if (i + kMinMatch <= n) {
             const int maxLen = std::min(kMaxMatch, n - i);
-            int cand = head[hash(i)];
+            int cand = head[Hash3(in + i)];
             for (int chain = kMaxChain; cand >= 0 && i - cand <= kWindow && chain > 0; --chain) {
                 if (in[cand + bestLen] == in[i + bestLen]) {
                     int len = 0;
@@ -134,11 +147,11 @@ void DeflateFixed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& o
         }
         if (bestLen >= kMinMatch) {
             FixedMatch(w, bestLen, bestDist);
-            for (int k = 0; k < bestLen; ++k) insert(i + k);
+            for (int k = 0; k < bestLen; ++k) Insert(in, n, i + k, head, prev);
             i += bestLen;
         } else {
             FixedSymbol(w, in[i]);
-            insert(i);
+            Insert(in, n, i, head, prev);
             ++i;
         }
     }
@@ -177,7 +190,7 @@ void Chunk(std::vector<std::uint8_t>& out, const char type[4], std::span<const s
     PutU32(out, Crc32(std::span(out).subspan(typeAt, 4 + data.size())));
 }
 
-int Paeth(int a, int b, int c) {
+SHIFTRACE_BYTE_INLINE int Paeth(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc) return a;
@@ -191,34 +204,31 @@ std::vector<std::uint8_t> FilterRows(const ImageView& img) {
     std::vector<std::uint8_t> out;
     out.reserve((rowBytes + 1) * static_cast<std::size_t>(img.height));
     std::vector<std::uint8_t> zero(rowBytes, 0);
-    std::array<std::vector<std::uint8_t>, 5> cand;
-    for (auto& c : cand) c.resize(rowBytes);
+    std::vector<std::uint8_t> scratch(rowBytes * 5);
+    std::uint8_t* cand[5];
+    for (int f = 0; f < 5; ++f) cand[f] = scratch.data() + rowBytes * static_cast<std::size_t>(f);
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* row = img.pixels + static_cast<std::size_t>(y) * img.stride;
         const std::uint8_t* up = y > 0 ? img.pixels + static_cast<std::size_t>(y - 1) * img.stride : zero.data();
-        std::array<std::uint64_t, 5> cost{};
+        std::uint64_t cost[5] = {};
         for (std::size_t i = 0; i < rowBytes; ++i) {
             const int x = row[i];
             const int a = i >= 4 ? row[i - 4] : 0;
             const int b = up[i];
             const int c = i >= 4 ? up[i - 4] : 0;
-            const std::uint8_t v[5] = {
-                static_cast<std::uint8_t>(x),
-                static_cast<std::uint8_t>(x - a),
-                static_cast<std::uint8_t>(x - b),
-                static_cast<std::uint8_t>(x - ((a + b) >> 1)),
-                static_cast<std::uint8_t>(x - Paeth(a, b, c)),
-            };
+            const int v[5] = {x, x - a, x - b, x - ((a + b) >> 1), x - Paeth(a, b, c)};
             for (int f = 0; f < 5; ++f) {
-                cand[f][i] = v[f];
-                cost[f] += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(v[f])));
+                const auto byte = static_cast<std::uint8_t>(v[f]);
+                cand[f][i] = byte;
+                const int s = static_cast<std::int8_t>(byte);
+                cost[f] += static_cast<std::uint64_t>(s < 0 ? -s : s);
             }
         }
         int best = 0;
         for (int f = 1; f < 5; ++f)
             if (cost[f] < cost[best]) best = f;
         out.push_back(static_cast<std::uint8_t>(best));
-        out.insert(out.end(), cand[best].begin(), cand[best].end());
+        out.insert(out.end(), cand[best], cand[best] + rowBytes);
     }
     return out;
 }
@@ -227,7 +237,9 @@ std::vector<std::uint8_t> FilterRows(const ImageView& img) {
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     crc = ~crc;
-    for (std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    const std::uint32_t* table = kCrcTable.data();
+    const std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -237,8 +249,9 @@ std::uint32_t Adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) 
     while (i < bytes.size()) {
         // 5552 bytes is the most that can be summed before b can overflow 32 bits.
         const std::size_t end = std::min(bytes.size(), i + 5552);
+        const std::uint8_t* p = bytes.data();
         for (; i < end; ++i) {
-            a += bytes[i];
+            a += p[i];
             b += a;
         }
         a %= 65521;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <iostream>
 
 #include "app/driver.h"
@@ -29,9 +32,28 @@ public:
 
     // False with the reason in *error.
     bool Open(std::string* error) {
+        const char* forced = std::getenv("SDL_VIDEODRIVER");
+        const bool chosen = forced && *forced;
+#if defined(__linux__)
+        // Without a display SDL would fall back to its invisible offscreen driver (and libwayland complains
+        // on the way), leaving a window no one can see running for ever.
+        auto set = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v;
+        };
+        if (!chosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+            *error = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+            return false;
+        }
+#endif
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // the mouse arrives once, as itself
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Fail(error);
         started_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!chosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            *error = std::string("no display; SDL found only its ") + driver + " driver";
+            return false;
+        }
         const engine::Vec2 screen = engine::UI::ScreenSize();
         // Fit the portrait phone into most of the desktop's height.
         int w = static_cast<int>(screen.x), h = static_cast<int>(screen.y);
@@ -161,6 +183,8 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
     PointerSlots slots;
     Keys keys;
     int mouseSlot = -1;
+    bool dragPending = false;
+    engine::Vec2 dragTo{};
     const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last = SDL_GetPerformanceCounter();
     for (;;) {
@@ -185,6 +209,8 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
                     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                     if (down && mouseSlot < 0) mouseSlot = slots.Acquire(PointerSlots::kMouse);
                     if (mouseSlot < 0) break;
+                    if (!down && dragPending) engine::Input::InjectTouch(mouseSlot, dragTo, true);
+                    dragPending = false;
                     engine::Input::InjectTouch(mouseSlot,
                                                toScreen(static_cast<float>(e.button.x) + 0.5f,
                                                         static_cast<float>(e.button.y) + 0.5f),
@@ -196,26 +222,28 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
                     break;
                 }
                 case SDL_MOUSEMOTION:
+                    // Only where the drag has got to by the next frame matters.
                     if (e.motion.which == SDL_TOUCH_MOUSEID || mouseSlot < 0) break;
-                    engine::Input::InjectTouch(mouseSlot,
-                                               toScreen(static_cast<float>(e.motion.x) + 0.5f,
-                                                        static_cast<float>(e.motion.y) + 0.5f),
-                                               true);
+                    dragTo = toScreen(static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(e.motion.y) + 0.5f);
+                    dragPending = true;
                     break;
                 case SDL_FINGERDOWN:
                 case SDL_FINGERMOTION:
                 case SDL_FINGERUP: {
                     int slot = slots.Find(e.tfinger.fingerId);
                     if (e.type == SDL_FINGERDOWN && slot < 0) slot = slots.Acquire(e.tfinger.fingerId);
+                    if (slot < 0) break;
                     float x = 0, y = 0;
-                    if (slot < 0 || !window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y)) break;
-                    engine::Input::InjectTouch(slot, toScreen(x, y), e.type != SDL_FINGERUP);
+                    if (window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y))
+                        engine::Input::InjectTouch(slot, toScreen(x, y), e.type != SDL_FINGERUP);
                     if (e.type == SDL_FINGERUP) slots.Release(slot);
                     break;
                 }
                 default: break;
             }
         }
+        if (dragPending && mouseSlot >= 0) engine::Input::InjectTouch(mouseSlot, dragTo, true);
+        dragPending = false;
         if (script) {
             const auto status = script->Step();
             if (status == ScriptRunner::Status::Failed) {
