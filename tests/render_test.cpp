@@ -611,7 +611,8 @@ TEST_F(RenderScreen, SameStateGivesTheSameBytes) {
     EXPECT_TRUE(std::equal(a.begin(), a.end(), third.bytes()));
 }
 
-TEST_F(RenderScreen, ComposingASteadyWorldAndToastDoesNotAllocate) {
+TEST_F(RenderScreen, ComposingASteadyWorldUiAndToastDoesNotAllocate) {
+    BuildScene(*rt);
     MakeCamera(CameraView::Side, 5);
     for (int i = 0; i < 50; ++i)
         MakeShape(static_cast<Shape>(i % 3), {0, static_cast<float>(i % 7) - 3, static_cast<float>(i) - 25}, kRedC);
