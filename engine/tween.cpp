@@ -1,4 +1,5 @@
 #include "engine/tween.h"
+#include "engine/strings.h"
 
 #include <algorithm>
 #include <array>
@@ -52,14 +53,6 @@ constexpr std::array<EaseEntry, 31> kEaseNames{{
     {Ease::InOutElastic, "InOutElastic"}, {Ease::InBounce, "InBounce"}, {Ease::OutBounce, "OutBounce"},
     {Ease::InOutBounce, "InOutBounce"},
 }};
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
