@@ -5,6 +5,7 @@
 
 #include "app/driver.h"
 #include "engine/physics.h"
+#include "engine/render.h"
 #include "engine/player_prefs.h"
 #include "engine/ui.h"
 
@@ -57,6 +58,27 @@ public:
     }
 };
 
+// Keeps the camera beside the runner.
+class FollowCamera : public Component {
+public:
+    Ref<GameObject> target;
+    void LateUpdate() override {
+        if (GameObject* t = target.Get()) {
+            Vec3 p = transform().position();
+            transform().SetPosition({p.x, p.y, t->transform().position().z + 1.5f});
+        }
+    }
+};
+
+GameObject* Block(Runtime& rt, const char* name, Vec3 at, Vec3 size, Color color) {
+    GameObject* go = rt.CreateObject(name);
+    go->transform().localPosition = at;
+    auto* shape = go->AddComponent<ShapeRenderer>();
+    shape->size = size;
+    shape->color = color;
+    return go;
+}
+
 class DemoFinish : public Component {
 public:
     void OnTriggerEnter(Collider& other) override {
@@ -86,23 +108,29 @@ void BuildSplash(Runtime& rt, Scene&) {
 }
 
 void BuildGameplay(Runtime& rt, Scene&) {
-    GameObject* ground = rt.CreateObject("Ground");
-    ground->transform().localPosition = {0, -0.5f, 50};
+    GameObject* ground = Block(rt, "Ground", {0, -0.5f, 50}, {4, 1, 120}, {0.35f, 0.3f, 0.25f, 1});
     ground->AddComponent<BoxCollider>()->SetSize({4, 1, 120});
 
     GameObject* runner = rt.CreateObject("Runner");
     runner->transform().localPosition = {0, 0.5f, 0};
     runner->AddComponent<SphereCollider>()->SetRadius(0.5f);
+    auto* look = runner->AddComponent<ShapeRenderer>();
+    look->shape = Shape::Sphere;
+    look->color = {0.95f, 0.3f, 0.2f, 1};
     auto* body = runner->AddComponent<Rigidbody>();
     body->SetFreezeRotation(true);
     runner->AddComponent<DemoRunner>();
 
-    GameObject* finish = rt.CreateObject("Finish");
-    finish->transform().localPosition = {0, 1, 40};
+    GameObject* finish = Block(rt, "Finish", {0, 1, 40}, {4, 4, 0.3f}, {1, 1, 1, 0.5f});
     auto* volume = finish->AddComponent<BoxCollider>();
     volume->SetSize({4, 4, 1});
     volume->SetIsTrigger(true);
     finish->AddComponent<DemoFinish>();
+
+    GameObject* cam = rt.CreateObject("Camera");
+    cam->transform().localPosition = {-10, 3, 4};
+    cam->AddComponent<Camera>()->orthographicSize = 6;
+    cam->AddComponent<FollowCamera>()->target = runner;
 }
 
 void BuildHud(Runtime& rt, Scene&) {

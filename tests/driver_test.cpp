@@ -111,10 +111,26 @@ TEST_F(DriverTest, WaitForTimesOutWithExitThreeNamingTheLine) {
     EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
 }
 
-TEST_F(DriverTest, TapWithoutSuchButtonFails) {
-    RunResult r = Run("wait-for scene Splash\ntap OnMenuBtnClick\n");
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("run.txt:2:"), std::string::npos) << r.err;
+TEST_F(DriverTest, StepsWithNothingToActOnFailNamingTheirLine) {
+    for (const char* step : {"tap OnMenuBtnClick", "tap OnPlayBtnClick 1", "tap form 0",
+                             "screenshot /proc/forbidden/shot.png"}) {
+        RunResult r = Run(std::string("wait-for scene Splash\n") + step + "\nwait 1\n");
+        EXPECT_EQ(r.exitCode, 3) << step;
+        EXPECT_NE(r.err.find("run.txt:2:"), std::string::npos) << step << ": " << r.err;
+    }
+}
+
+TEST_F(DriverTest, ScreenshotsAndAppStateChangesHappenWhereTheScriptSays) {
+    const auto shot = dir / "shot.png";
+    RunResult r = Run("wait-for scene Splash\nscreenshot " + shot.string() +
+                      "\napp background\nwait 0.5\napp foreground\nnet off\nwait 0.1\nquit\nwait 5\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    std::vector<std::string> outward;
+    for (auto& rec : Trace())
+        if (rec["kind"] == "app" || rec["kind"] == "quit")
+            outward.push_back(rec["kind"].get<std::string>() + (rec.contains("state") ? ":" + rec["state"].get<std::string>() : "") + "@" + rec["t"].dump());
+    EXPECT_EQ(outward, (std::vector<std::string>{"app:background@0.0", "app:foreground@0.5", "quit@0.6"}));
 }
 
 struct BadInput {
