@@ -23,7 +23,9 @@ inline SimulatedDevice& Device() {
     auto& d = rt.Static<SimulatedDevice>();
     if (!d.hooked) {
         d.hooked = true;
-        rt.AddFrameStartHook([&d, &rt] { d.sdk.AdvanceTo(rt.time().unscaledTime); });
+        // Summed frame steps land a hair short of exact latencies (6 x 1/60 < 0.1); the engine's own
+        // waits allow the same slack, so an SDK answer due at 0.1 s arrives on the same frame as a 0.1 s wait.
+        rt.AddFrameStartHook([&d, &rt] { d.sdk.AdvanceTo(rt.time().unscaledTime + 1e-9); });
     }
     return d;
 }

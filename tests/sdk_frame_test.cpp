@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/device.h"
+#include "tests/support/engine_fixture.h"
+
+using shiftrace::testing::EngineTest;
+
+namespace {
+
+// A simulated SDK answering on its own thread, handing the answer to the game through the main queue,
+// as the real ad SDKs' callbacks reach the game.
+TEST_F(EngineTest, SdkCallbacksCrossToTheMainThreadAtTheFrameTheirLatencyEnds) {
+    auto& device = platform::Device();
+    platform::SdkThread& sdk = device.sdk.CreateThread("AdNetwork");
+    const auto mainId = std::this_thread::get_id();
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    bool ranOnSdkThread = false;
+    auto request = [&](std::string what, double latency) {
+        sdk.Post(latency, [&, what] {
+            ranOnSdkThread = ranOnSdkThread || std::this_thread::get_id() != mainId;
+            rt->mainQueue().Post([&, what] {
+                EXPECT_EQ(std::this_thread::get_id(), mainId);
+                seen.emplace_back(what, rt->time().frameCount);
+            });
+        });
+    };
+    request("loaded", 0.5);
+    request("init", 0.1);
+    Frames(60);  // 1/60 s frames: 0.1 s ends on frame 6, 0.5 s on frame 30
+    EXPECT_TRUE(ranOnSdkThread);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint64_t>>{{"init", 6}, {"loaded", 30}}));
+}
+
+}  // namespace
