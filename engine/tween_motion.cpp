@@ -1,5 +1,7 @@
 #include "engine/tween_motion.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <optional>
 #include <string>
@@ -75,6 +77,14 @@ AxisTarget Axes(const TweenArgs& a, std::string_view wholeKey, std::string_view 
                     FloatArg(a, "z", motion)};
 }
 
+// The motion's target axes; warns and fails when the arguments name none.
+bool NeedAxes(const TweenArgs& args, std::string_view key, std::string_view motion, AxisTarget& out) {
+    out = Axes(args, key, motion);
+    if (out.Any()) return true;
+    Warn(motion, fmt::format("needs \"{}\" or \"x\", \"y\", \"z\"", key));
+    return false;
+}
+
 // The callback under `key`, as an action of the finished motion.
 std::function<void()> Callback(const TweenArgs& a, std::string_view key, GameObject& go, std::string_view motion) {
     const TweenArgs::Value* v = a.Find(key);
@@ -147,11 +157,8 @@ Tween Vec3Motion(std::function<Vec3()> get, std::function<void(const Vec3&)> set
 
 Tween RotateAmount(GameObject* go, const TweenArgs& args, float unit, std::string_view motion) {
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "amount", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"amount\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "amount", motion, want)) return {};
     const Vec3 amount = want.Over(Vec3::Zero()) * unit;
     Transform* tr = &go->transform();
     Tween t;
@@ -166,11 +173,8 @@ Tween RotateAmount(GameObject* go, const TweenArgs& args, float unit, std::strin
 
 Tween Punch(GameObject* go, const TweenArgs& args, bool scale, std::string_view motion) {
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "amount", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"amount\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "amount", motion, want)) return {};
     const Vec3 amount = want.Over(Vec3::Zero());
     Transform& tr = go->transform();
     Tween t = scale ? Tween::PunchScale(tr, amount, 1.f) : Tween::PunchPosition(tr, amount, 1.f);
@@ -234,11 +238,8 @@ const TweenArgs::Value* TweenArgs::Find(std::string_view key) const {
 Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "MoveTo";
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "position", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"position\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "position", motion, want)) return {};
     Transform* tr = &go->transform();
     auto to = [want](Vec3& start, Vec3& end) { end = want.Over(start); };
     Tween t = BoolArg(args, "islocal", false)
@@ -251,11 +252,8 @@ Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
 Tween Motion::ScaleTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "ScaleTo";
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "scale", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"scale\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "scale", motion, want)) return {};
     Transform* tr = &go->transform();
     Tween t = Vec3Motion([tr] { return tr->localScale; }, [tr](const Vec3& v) { tr->localScale = v; },
                          [want](Vec3& start, Vec3& end) { end = want.Over(start); });
@@ -265,11 +263,8 @@ Tween Motion::ScaleTo(GameObject* go, const TweenArgs& args) {
 Tween Motion::ScaleFrom(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "ScaleFrom";
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "scale", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"scale\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "scale", motion, want)) return {};
     Transform* tr = &go->transform();
     auto core = std::make_shared<detail::ValueTween<Vec3>>();
     core->setter = [tr](const Vec3& v) { tr->localScale = v; };
@@ -283,11 +278,8 @@ Tween Motion::ScaleFrom(GameObject* go, const TweenArgs& args) {
 Tween Motion::RotateTo(GameObject* go, const TweenArgs& args) {
     constexpr std::string_view motion = "RotateTo";
     if (!Usable(go, motion)) return {};
-    AxisTarget want = Axes(args, "rotation", motion);
-    if (!want.Any()) {
-        Warn(motion, "needs \"rotation\" or \"x\", \"y\", \"z\"");
-        return {};
-    }
+    AxisTarget want;
+    if (!NeedAxes(args, "rotation", motion, want)) return {};
     Transform* tr = &go->transform();
     const bool local = BoolArg(args, "islocal", false);
     auto core = std::make_shared<detail::ValueTween<Quat>>();
