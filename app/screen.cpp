@@ -18,7 +18,7 @@ using engine::Vec3;
 
 namespace {
 
-// Unity's default tint for a button that does not take taps.
+// The usual dimmed tint of a button that does not take taps.
 constexpr Color kDisabledTint{0.784f, 0.784f, 0.784f, 0.502f};
 constexpr Color kToastBackground{0.2f, 0.2f, 0.2f, 0.92f};
 constexpr Color kToastText{1, 1, 1, 1};

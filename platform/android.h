@@ -36,7 +36,7 @@ static_assert(kDeviceInfoClass.starts_with(kMakerPackage) &&
 static_assert(kActivityClass.starts_with(kMakerPackage));
 
 // The engine's player class; its static field "currentActivity" is the running activity.
-inline constexpr std::string_view kPlayerClass = "com.unity3d.player.UnityPlayer";
+inline constexpr std::string_view kPlayerClass = "com.shiftrace.engine.GamePlayer";
 inline constexpr std::string_view kToastClass = "android.widget.Toast";
 inline constexpr std::string_view kPreferenceManagerClass = "android.preference.PreferenceManager";
 inline constexpr std::string_view kIntentClass = "android.content.Intent";

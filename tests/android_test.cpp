@@ -148,7 +148,7 @@ TEST_F(AndroidTest, FailuresArriveAsJavaExceptionsThatSayWhatIsWrong) {
          [] { JavaClass(kPreferenceManagerClass).CallStatic<JavaObject>("getDefaultSharedPreferences", "ctx"); },
          "java.lang.NoSuchMethodError", {"getDefaultSharedPreferences"}},
         {"missing static field", [] { JavaClass(kPlayerClass).GetStatic<JavaObject>("currentActivty"); },
-         "java.lang.NoSuchFieldError", {"currentActivty", "Lcom/unity3d/player/UnityPlayer;"}},
+         "java.lang.NoSuchFieldError", {"currentActivty", "Lcom/shiftrace/engine/GamePlayer;"}},
         {"field read as the wrong type", [] { JavaClass(kPlayerClass).GetStatic<int>("currentActivity"); },
          "java.lang.NoSuchFieldError", {"\"I\" field \"currentActivity\""}},
         {"final field written", [] { JavaClass(kToastClass).SetStatic("LENGTH_LONG", 5); },
