@@ -7,8 +7,6 @@
 #include <sstream>
 
 #include "app/surface.h"
-#include "engine/resources.h"
-#include "engine/settings_store.h"
 #include "platform/automation.h"
 #include "platform/device.h"
 #include "platform/phone.h"

@@ -120,6 +120,14 @@ public:
     bool RayEntry(const Collider& c, Vec3 origin, Vec3 dir, float maxDistance, float& t, Vec3& normal) const;
 
 private:
+    // Removes an entry that knows its own index, moving the last entry into its place.
+    template <class T>
+    static void SwapRemove(std::vector<T*>& list, T& item) {
+        T* last = list.back();
+        list[item.worldIndex_] = last;
+        last->worldIndex_ = item.worldIndex_;
+        list.pop_back();
+    }
     // The shape queries measure against: the fixture's, or a capsule's exact segment. `buf` backs the proxy.
     void LogicalProxy(const Collider& c, b2DistanceProxy& proxy, b2Vec2 (&buf)[2]) const;
     bool RayEntry2D(const Collider& c, b2Vec2 o, b2Vec2 d, float maxT, float& t, b2Vec2& normal) const;

@@ -172,10 +172,7 @@ void World::RemoveCollider(Collider& c, bool sendExits) {
         if (sendExits) sys.events.push_back(TriggerEvent{Ref<Collider>(p.a), Ref<Collider>(p.b), false});
         return true;
     });
-    Collider* last = colliders.back();
-    colliders[c.worldIndex_] = last;
-    last->worldIndex_ = c.worldIndex_;
-    colliders.pop_back();
+    SwapRemove(colliders, c);
     c.world_ = nullptr;
 }
 
@@ -398,10 +395,7 @@ void World::RemoveBody(Rigidbody& rb) {
     }
     rb.colliders_.clear();
     if (body) b2->DestroyBody(body);
-    Rigidbody* last = bodies.back();
-    bodies[rb.worldIndex_] = last;
-    last->worldIndex_ = rb.worldIndex_;
-    bodies.pop_back();
+    SwapRemove(bodies, rb);
     rb.world_ = nullptr;
 }
 
