@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/driver.h"
+#include "app/script.h"
+#include "engine/physics.h"
+#include "engine/render.h"
+#include "engine/settings_store.h"
+#include "engine/ui.h"
+#include "game/flow/game_manager.h"
+#include "game/flow/scenes.h"
 #include "tests/support/run_binary.h"
 
 using shiftrace::testing::ReadAll;
@@ -12,17 +23,45 @@ using shiftrace::testing::TempDir;
 
 namespace {
 
-const char* kRaceScript = R"(# play the demo race
-wait-for scene Splash 5
-wait-for button OnPlayBtnClick
-tap OnPlayBtnClick
-wait-for scene Gameplay 5
-wait-for log Runner finished 20
-wait-for button OnMenuBtnClick 2
-tap OnMenuBtnClick
-wait-for scene Splash 5
-wait 0.5
-)";
+using Records = std::vector<nlohmann::json>;
+using Names = std::vector<std::string>;
+
+Records ParseTrace(const std::string& text) {
+    Records out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+Names SceneRecords(const Records& records) {
+    Names scenes;
+    for (auto& rec : records)
+        if (rec["kind"] == "scene") scenes.push_back(rec["scene"].get<std::string>() + "/" + rec["mode"].get<std::string>());
+    return scenes;
+}
+
+// Writes keys into the phone's settings store as an earlier launch would have left them.
+void StoreInts(const std::filesystem::path& dataDir, const std::vector<std::pair<std::string, int>>& values) {
+    std::filesystem::create_directories(dataDir);
+    engine::SettingsStore store(dataDir / "settings.sqlite");
+    for (auto& [key, value] : values) store.SetInt(key, value);
+}
+
+// The privacy policy accepted and consent answered on an earlier launch: the start-up goes straight on.
+void StoreStartUpFlags(const std::filesystem::path& dataDir) {
+    StoreInts(dataDir, {{"ZunderPrefs_PrivacyPolicy", 1}, {"ZunderPrefs_HasUserConsent_UMP", 1}});
+}
+
+int StoredInt(const std::filesystem::path& dataDir, const std::string& key, int def = -12345) {
+    engine::SettingsStore store(dataDir / "settings.sqlite");
+    return store.GetInt(key, def);
+}
+
+int ConfiguredStartingCash() {
+    std::ifstream in(std::filesystem::path(SHIFTRACE_CONTENT_DIR) / "Game" / "GameDataHandler.json");
+    return nlohmann::json::parse(in).at("StartingCash").get<int>();
+}
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -33,57 +72,227 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return RunShiftrace(args);
     }
-    std::vector<nlohmann::json> Trace(const std::string& name = "trace.jsonl") {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(ReadAll(dir / name));
-        std::string line;
-        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+    Records Trace(const std::string& name = "trace.jsonl") { return ParseTrace(ReadAll(dir / name)); }
+    TempDir dir;
+};
+
+const char* kToTheRace = "wait-for scene Gameplay 10\nwait 0.5\n";
+
+TEST_F(DriverTest, FirstLaunchWithStoredFlagsReachesGameplayAndUIAndStoresTheFirstRunValues) {
+    StoreStartUpFlags(dir / "phone");
+    RunResult r = Run(kToTheRace);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto records = Trace();
+    ASSERT_FALSE(records.empty());
+    std::map<std::string, int> stored;
+    double lastT = 0, gameplayAt = -1;
+    for (auto& rec : records) {
+        ASSERT_TRUE(rec.contains("t") && rec.contains("frame") && rec.contains("kind")) << rec.dump();
+        EXPECT_GE(rec["t"].get<double>(), lastT);
+        lastT = rec["t"].get<double>();
+        if (rec["kind"] == "store" && rec["type"] == "int") stored[rec["key"].get<std::string>()] = rec["value"].get<int>();
+        if (rec["kind"] == "scene" && rec["scene"] == "Gameplay") gameplayAt = rec["t"].get<double>();
+    }
+    EXPECT_EQ(SceneRecords(records), (Names{"Splash/single", "Gameplay/single", "UI/additive"}));
+    EXPECT_NEAR(gameplayAt, 1.0 + 3.0, 0.05);  // start delay, then 2 s and 1 s around "GameStart"
+    const int cash = ConfiguredStartingCash();
+    EXPECT_EQ(stored["IniSystemsValues"], 1);
+    EXPECT_EQ(stored["_Level"], 1);
+    EXPECT_EQ(stored["Cash_"], cash);
+    // Time stamps have three decimals exactly.
+    EXPECT_EQ(ReadAll(dir / "trace.jsonl").substr(0, 12), "{\"t\":0.000,\"");
+    // And the values are in the phone's store, not only in the trace.
+    EXPECT_EQ(StoredInt(dir / "phone", "IniSystemsValues"), 1);
+    EXPECT_EQ(StoredInt(dir / "phone", "_Level"), 1);
+    EXPECT_EQ(StoredInt(dir / "phone", "Cash_"), cash);
+}
+
+TEST_F(DriverTest, SecondLaunchKeepsWhatTheFirstStored) {
+    StoreStartUpFlags(dir / "phone");
+    ASSERT_EQ(Run(kToTheRace).exitCode, 0);
+    // Progress made in between, as races would leave it.
+    StoreInts(dir / "phone", {{"_Level", 5}, {"Cash_", 777}, {"DisplayLevelNumber", 6}});
+    RunResult r = Run(kToTheRace, {}, "second.jsonl");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto records = Trace("second.jsonl");
+    EXPECT_EQ(SceneRecords(records), (Names{"Splash/single", "Gameplay/single", "UI/additive"}));
+    for (auto& rec : records) {
+        if (rec["kind"] != "store") continue;
+        EXPECT_TRUE(rec["key"] != "IniSystemsValues" && rec["key"] != "_Level" && rec["key"] != "Cash_") << rec.dump();
+    }
+    EXPECT_EQ(StoredInt(dir / "phone", "IniSystemsValues"), 1);
+    EXPECT_EQ(StoredInt(dir / "phone", "_Level"), 5);
+    EXPECT_EQ(StoredInt(dir / "phone", "Cash_"), 777);
+    EXPECT_EQ(StoredInt(dir / "phone", "DisplayLevelNumber"), 6);
+}
+
+TEST_F(DriverTest, WithoutTheStoredFlagsTheStartUpScreenStays) {
+    RunResult r = Run("wait-for scene Splash 5\nwait-for scene Gameplay 8\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("run.txt:2:"), std::string::npos) << r.err;
+}
+
+TEST_F(DriverTest, SameInputsGiveByteIdenticalTraces) {
+    for (const char* trace : {"a.jsonl", "b.jsonl"}) {
+        std::filesystem::remove_all(dir / "phone");
+        StoreStartUpFlags(dir / "phone");
+        RunResult r = Run(kToTheRace, {"--seed", "3"}, trace);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::string a = ReadAll(dir / "a.jsonl");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, ReadAll(dir / "b.jsonl"));
+}
+
+// ---- a small race registered by the test on the game's own scenes, run through the driver in-process ----
+
+using namespace engine;
+
+// Moves its body forward every physics step once the race has started.
+class TestRunner : public Component {
+public:
+    bool running = false;
+    void FixedUpdate() override {
+        if (!running) return;
+        if (auto* body = gameObject().GetComponent<Rigidbody>()) body->SetVelocity({0, body->velocity().y, 8});
+    }
+};
+
+class TestFinish : public Component {
+public:
+    void OnTriggerEnter(Collider& other) override {
+        if (other.gameObject().name != "Runner") return;
+        Debug::Log(fmt::format("Runner finished at {:.2f} s", Time::time()));
+        if (auto* r = other.gameObject().GetComponent<TestRunner>()) r->running = false;
+        if (GameObject* hud = runtime().Find("Hud"))
+            if (Transform* panel = hud->transform().Find("FinishPanel")) panel->gameObject().SetActive(true);
+    }
+};
+
+Button* TestButton(Transform& parent, const std::string& handler, Vec2 at, std::function<void()> onClick) {
+    GameObject* go = UI::CreateObject(handler, &parent);
+    auto* rect = RectTransform::Of(*go);
+    rect->SetSizeDelta({420, 140});
+    rect->SetAnchoredPosition(at);
+    go->AddComponent<Image>();
+    auto* button = go->AddComponent<Button>();
+    button->onClick.AddListener(std::move(onClick), handler);
+    return button;
+}
+
+void BuildTestTrack(Runtime& rt) {
+    GameObject* ground = rt.CreateObject("Ground");
+    ground->transform().localPosition = {0, -0.5f, 50};
+    ground->AddComponent<BoxCollider>()->SetSize({4, 1, 120});
+    GameObject* runner = rt.CreateObject("Runner");
+    runner->transform().localPosition = {0, 0.5f, 0};
+    runner->AddComponent<SphereCollider>()->SetRadius(0.5f);
+    runner->AddComponent<Rigidbody>()->SetFreezeRotation(true);
+    runner->AddComponent<ShapeRenderer>()->shape = Shape::Sphere;
+    runner->AddComponent<TestRunner>();
+    GameObject* finish = rt.CreateObject("Finish");
+    finish->transform().localPosition = {0, 1, 40};
+    auto* volume = finish->AddComponent<BoxCollider>();
+    volume->SetSize({4, 4, 1});
+    volume->SetIsTrigger(true);
+    finish->AddComponent<TestFinish>();
+    GameObject* cam = rt.CreateObject("Camera");
+    cam->transform().localPosition = {-10, 3, 4};
+    cam->AddComponent<Camera>();
+    // One seeded draw per race, so runs show what the seed changes.
+    Debug::Log(fmt::format("Lucky number {}", rt.random().Range(0, 1000000)));
+}
+
+void BuildTestHud(Runtime& rt) {
+    Canvas* canvas = UI::CreateCanvas("Hud", 1);
+    TestButton(canvas->transform(), "OnPlayBtnClick", {0, -600}, [&rt] {
+        if (GameObject* runner = rt.Find("Runner")) runner->GetComponent<TestRunner>()->running = true;
+    });
+    GameObject* panel = UI::CreateObject("FinishPanel", &canvas->transform());
+    RectTransform::Of(*panel)->Stretch();
+    TestButton(panel->transform(), "OnMenuBtnClick", {0, -200}, [] {
+        shiftrace::GameManager::instance()->LoadNextScene_Mission(shiftrace::Scenes::Gameplay);
+    });
+    panel->SetActive(false);
+}
+
+const char* kTestRaceScript = R"(# the test race, twice
+wait-for scene Gameplay 10
+wait-for button OnPlayBtnClick
+tap OnPlayBtnClick
+wait-for log Runner finished 20
+wait-for button OnMenuBtnClick 2
+tap OnMenuBtnClick
+wait-for log Lucky number 5
+wait 0.5
+)";
+
+class DriverTestRaceTest : public ::testing::Test {
+protected:
+    struct Outcome {
+        int exitCode = -1;
+        std::string failure;
+        std::string trace;
+    };
+    // One launch of the game with the test race added to its Gameplay and UI scenes.
+    Outcome Run(const std::string& script, std::uint64_t seed = 1) {
+        std::filesystem::remove_all(dir / "phone");
+        StoreStartUpFlags(dir / "phone");
+        shiftrace::app::Options options;
+        options.headless = true;
+        options.dataDir = dir / "phone";
+        options.traceFile = (dir / "trace.jsonl").string();
+        options.seed = seed;
+        Outcome out;
+        {
+            std::string error;
+            auto launch = shiftrace::app::Launch::Create(options, {}, &error);
+            if (!launch) {
+                ADD_FAILURE() << error;
+                return out;
+            }
+            shiftrace::AddSceneBuilder(shiftrace::Scenes::Gameplay, BuildTestTrack);
+            shiftrace::AddSceneBuilder(shiftrace::Scenes::UI, BuildTestHud);
+            auto commands = shiftrace::app::ParseScript(script, "run.txt", &error);
+            if (!commands) {
+                ADD_FAILURE() << error;
+                return out;
+            }
+            shiftrace::app::ScriptRunner runner(*launch, std::move(*commands), "run.txt");
+            out.exitCode = shiftrace::app::RunHeadless(*launch, &runner);
+            out.failure = runner.Failure();
+        }
+        out.trace = ReadAll(dir / "trace.jsonl");
         return out;
     }
     TempDir dir;
 };
 
-TEST_F(DriverTest, ScriptedRaceRunsToTheEndAndTracesScenesLogsAndStore) {
-    RunResult r = Run(kRaceScript);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto records = Trace();
-    ASSERT_FALSE(records.empty());
-    std::vector<std::string> scenes;
+TEST_F(DriverTestRaceTest, ScriptedRaceRunsToTheEndAndTracesScenesLogsAndStore) {
+    Outcome o = Run(kTestRaceScript);
+    ASSERT_EQ(o.exitCode, 0) << o.failure;
+    auto records = ParseTrace(o.trace);
     bool sawStore = false, sawFinish = false;
-    double lastT = 0;
     for (auto& rec : records) {
-        ASSERT_TRUE(rec.contains("t") && rec.contains("frame") && rec.contains("kind")) << rec.dump();
-        EXPECT_GE(rec["t"].get<double>(), lastT);
-        lastT = rec["t"].get<double>();
-        if (rec["kind"] == "scene") scenes.push_back(rec["scene"].get<std::string>() + "/" + rec["mode"].get<std::string>());
-        if (rec["kind"] == "store" && rec["key"] == "DemoLaunches") sawStore = true;
+        if (rec["kind"] == "store" && rec["key"] == "IniSystemsValues") sawStore = true;
         if (rec["kind"] == "log" && rec["line"].get<std::string>().find("Runner finished") == 0) {
             sawFinish = true;
             EXPECT_EQ(rec["sink"], "console");
             EXPECT_EQ(rec["level"], "info");
         }
     }
-    EXPECT_EQ(scenes, (std::vector<std::string>{"Splash/single", "Gameplay/single", "UI/additive", "Splash/single"}));
+    EXPECT_EQ(SceneRecords(records),
+              (Names{"Splash/single", "Gameplay/single", "UI/additive", "Gameplay/single", "UI/additive"}));
     EXPECT_TRUE(sawStore);
     EXPECT_TRUE(sawFinish);
-    // Time stamps have three decimals exactly.
-    const std::string first = ReadAll(dir / "trace.jsonl").substr(0, 12);
-    EXPECT_EQ(first, "{\"t\":0.000,\"");
 }
 
-TEST_F(DriverTest, SameInputsGiveByteIdenticalTracesAndTheSeedChangesOnlyRandomDraws) {
-    auto fresh = [&](const std::string& trace, const std::string& seed) {
-        std::filesystem::remove_all(dir / "phone");
-        RunResult r = Run(kRaceScript, {"--seed", seed}, trace);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-    };
-    fresh("a.jsonl", "1");
-    fresh("b.jsonl", "1");
-    fresh("c.jsonl", "2");
-    const std::string a = ReadAll(dir / "a.jsonl"), b = ReadAll(dir / "b.jsonl"), c = ReadAll(dir / "c.jsonl");
+TEST_F(DriverTestRaceTest, TheSeedChangesOnlyRandomDraws) {
+    const std::string a = Run(kTestRaceScript, 1).trace, b = Run(kTestRaceScript, 1).trace,
+                      c = Run(kTestRaceScript, 2).trace;
     EXPECT_EQ(a, b);
     ASSERT_NE(a, c);
-    auto ta = Trace("a.jsonl"), tc = Trace("c.jsonl");
+    auto ta = ParseTrace(a), tc = ParseTrace(c);
     ASSERT_EQ(ta.size(), tc.size());
     int differing = 0;
     for (std::size_t i = 0; i < ta.size(); ++i)
@@ -91,17 +300,14 @@ TEST_F(DriverTest, SameInputsGiveByteIdenticalTracesAndTheSeedChangesOnlyRandomD
             ++differing;
             EXPECT_NE(ta[i]["line"].get<std::string>().find("Lucky number"), std::string::npos) << ta[i].dump();
         }
-    EXPECT_EQ(differing, 2);  // one draw per start screen, shown twice in this race
+    EXPECT_EQ(differing, 2);  // one draw per race, two races
 }
 
-TEST_F(DriverTest, DataDirectoryCarriesStoredValuesToTheNextLaunch) {
-    const std::string script = "wait-for log Splash ready 5\n";
-    ASSERT_EQ(Run(script).exitCode, 0);
-    ASSERT_EQ(Run(script, {}, "second.jsonl").exitCode, 0);
-    bool second = false;
-    for (auto& rec : Trace("second.jsonl"))
-        if (rec["kind"] == "log" && rec["line"] == "Launch 2") second = true;
-    EXPECT_TRUE(second);
+TEST_F(DriverTestRaceTest, TappingPastTheButtonsOnScreenFailsNamingTheLine) {
+    Outcome o = Run("wait-for button OnPlayBtnClick 10\ntap OnPlayBtnClick 1\nwait 1\n");
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_NE(o.failure.find("run.txt:2:"), std::string::npos) << o.failure;
+    EXPECT_NE(o.failure.find("only 1 such button"), std::string::npos) << o.failure;
 }
 
 TEST_F(DriverTest, WaitForTimesOutWithExitThreeNamingTheLine) {
@@ -112,8 +318,7 @@ TEST_F(DriverTest, WaitForTimesOutWithExitThreeNamingTheLine) {
 }
 
 TEST_F(DriverTest, StepsWithNothingToActOnFailNamingTheirLine) {
-    for (const char* step : {"tap OnMenuBtnClick", "tap OnPlayBtnClick 1", "tap form 0",
-                             "screenshot /proc/forbidden/shot.png"}) {
+    for (const char* step : {"tap OnMenuBtnClick", "tap form 0", "screenshot /proc/forbidden/shot.png"}) {
         RunResult r = Run(std::string("wait-for scene Splash\n") + step + "\nwait 1\n");
         EXPECT_EQ(r.exitCode, 3) << step;
         EXPECT_NE(r.err.find("run.txt:2:"), std::string::npos) << step << ": " << r.err;

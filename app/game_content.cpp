@@ -1,0 +1,16 @@
+// The game's content: its four scenes and what each subsystem adds to them, the level templates.
+#include "app/driver.h"
+#include "game/flow/scenes.h"
+#include "game/race/level_builder.h"
+#include "monetization/core/monetization_initialize_on_load.h"
+
+namespace shiftrace::app {
+
+void RegisterContent(engine::Runtime& rt) {
+    // Counts the session and registers the panels before the first scene loads.
+    Monetization::Runtime::RegisterMonetizationStartup(rt);
+    RegisterGameScenes(rt);
+    RegisterLevelTemplates(rt);
+}
+
+}  // namespace shiftrace::app
