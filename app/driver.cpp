@@ -285,6 +285,7 @@ int Main(int argc, char** argv, WindowRunner windowed) {
         std::cerr << "shiftrace: this build has no window front end; use --headless\n";
         return 2;
     }
+    platform::Phone::Current().SetSystemBrowser(true);
     return windowed(*launch, script ? &*script : nullptr);
 }
 

@@ -6,7 +6,12 @@
 #include <cctype>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "engine/log.h"
 #include "engine/random.h"
 #include "engine/runtime.h"
 #include "engine/settings_store.h"
@@ -296,10 +301,45 @@ void Phone::SetSleepTimeout(int value) {
     engine::Runtime::Current().trace().Emit("screen", engine::TraceFields{{"sleepTimeout", value}});
 }
 
+extern "C" char** environ;
+
+namespace {
+
+// An address must start with a scheme ("https:", "market:"), so it can never read as an opener option.
+bool HasScheme(std::string_view url) {
+    std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (char c : url.substr(0, colon))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
+// No shell: the address is one argv entry of xdg-open, whatever characters it holds.
+void LaunchSystemOpener(std::string_view url) {
+    if (!HasScheme(url)) {
+        engine::Debug::LogWarning("The address has no scheme; not opened in the browser.");
+        return;
+    }
+    std::string address(url);
+    char program[] = "xdg-open";
+    char* argv[] = {program, address.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+        engine::Debug::LogWarning("No system browser could be started.");
+        return;
+    }
+    // Reaped at once by a detached waiter so no zombie is left behind.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
 bool Phone::OpenURL(std::string_view url) {
     if (url.empty()) return false;
     auto& trace = engine::Runtime::Current().trace();
     if (trace.Enabled()) trace.Emit("url", engine::TraceFields{{"url", url}});
+    if (systemBrowser_) LaunchSystemOpener(url);
     return true;
 }
 

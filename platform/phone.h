@@ -137,7 +137,10 @@ public:
     // Quits the app as a person would (the `quit` record).
     void Quit();
     // Opens a web or store address in the system browser (the `url` record). False for an empty address.
+    // When a person is at the screen the address also goes to the desktop's opener (xdg-open), started
+    // directly with the address as its one argument; headless runs only record it.
     bool OpenURL(std::string_view url);
+    void SetSystemBrowser(bool enabled) { systemBrowser_ = enabled; }
     // Starts an activity for an intent action (the `intent` record). False when nothing on the phone handles it.
     bool StartIntent(std::string_view action);
 
@@ -164,6 +167,7 @@ private:
     std::string advertisingId_;
     std::unique_ptr<android::JavaVm> vm_;
     android::JavaObject activity_;
+    bool systemBrowser_ = false;
     bool activityPresent_ = true;
     int sleepTimeout_ = kSystemSetting;
     bool focused_ = true;
