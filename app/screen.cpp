@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/surface.h"
+#include "engine/animation.h"
+#include "engine/input.h"
 #include "engine/png.h"
 #include "engine/render.h"
 #include "engine/runtime.h"
@@ -18,8 +20,6 @@ using engine::Vec3;
 
 namespace {
 
-// The usual dimmed tint of a button that does not take taps.
-constexpr Color kDisabledTint{0.784f, 0.784f, 0.784f, 0.502f};
 constexpr Color kToastBackground{0.2f, 0.2f, 0.2f, 0.92f};
 constexpr Color kToastText{1, 1, 1, 1};
 constexpr Color kNoCamera{0, 0, 0, 1};
@@ -45,11 +45,24 @@ std::size_t Hull(Vec2 (&pts)[8], Vec2 (&out)[17]) {
 
 float MaxAbs(float a, float b) { return std::max(std::abs(a), std::abs(b)); }
 
+PixelRect Around(Vec2 a, Vec2 b, float r) {
+    return {std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r, std::max(a.y, b.y) + r};
+}
+
+constexpr float kLabelFill = 0.6f;        // label height against the smaller side of the shape on screen
+constexpr int kMinLabelPixels = 6;
+constexpr float kSpeckSpread = 1.5f;      // world units a speck travels over its life
+constexpr float kSpeckSize = 0.15f;       // world units, radius at birth
+constexpr float kSpecksPerSecond = 1.5f;  // life cycles per second of the system's own time
+constexpr float kGoldenAngle = 2.39996323f;
+
 }  // namespace
 
 ScreenComposer::ScreenComposer(const std::filesystem::path& font) : glyphs_(font) {
     shapes_.reserve(256);
+    particles_.reserve(64);
     toastRun_.reserve(1);
+    labelRun_.assign(1, engine::TextRun{std::string(16, ' '), Color{}});
 }
 
 ScreenComposer& Screen() { return engine::Runtime::Current().Static<ScreenComposer>(); }
@@ -60,6 +73,7 @@ const engine::Framebuffer& ScreenComposer::Compose() {
     height_ = static_cast<float>(fb_.height());
     raster_.ResetClip();
     DrawWorld(screen);
+    pressed_ = engine::Input::GetPointer() ? engine::UI::ButtonAt(engine::Input::PointerPosition()) : nullptr;
     engine::UI::Visit([this](const engine::UIDrawNode& node) { DrawNode(node); });
     raster_.ResetClip();
     DrawToast(screen);
@@ -90,6 +104,54 @@ void ScreenComposer::DrawWorld(Vec2 screen) {
         return a.renderer->sequence() < b.renderer->sequence();
     });
     for (const ShapeItem& item : shapes_) DrawShape(*cam, *item.renderer, screen);
+    DrawParticles(*cam, screen);
+}
+
+// A burst of fading specks around each playing system, placed from the system's own time so the same state
+// draws the same picture.
+void ScreenComposer::DrawParticles(const engine::Camera& cam, Vec2 screen) {
+    particles_.clear();
+    engine::Runtime::Current().FindObjectsOfType(particles_);
+    const float ppu = cam.PixelsPerUnit(screen);
+    for (engine::ParticleSystem* ps : particles_) {
+        if (ps->isStopped() || !ps->isActiveAndEnabled() || ps->IsDestroying()) continue;
+        const int layer = ps->gameObject().layer;
+        if (layer >= 0 && layer < 32 && !((cam.cullingMask >> layer) & 1u)) continue;
+        const engine::Transform& t = ps->transform();
+        const Vec3 scale = t.lossyScale();
+        const float grow = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+        const auto* shape = ps->gameObject().GetComponent<engine::ShapeRenderer>();
+        const Color base = shape ? shape->color : kSpeckColor;
+        const Vec2 c0 = cam.WorldToScreenPoint(t.position(), screen);
+        const Vec2 centre{c0.x, height_ - c0.y};
+        for (int i = 0; i < kSpecksPerSystem; ++i) {
+            const float fi = static_cast<float>(i);
+            float life = std::fmod(ps->time() * kSpecksPerSecond + fi / kSpecksPerSystem, 1.f);
+            if (life < 0) life += 1.f;
+            const float angle = fi * kGoldenAngle;
+            const float dist = life * kSpeckSpread * grow * ppu;
+            const Vec2 at{centre.x + std::cos(angle) * dist, centre.y - std::sin(angle) * dist};
+            const float r = std::max(1.5f, kSpeckSize * grow * ppu * (1.f - 0.6f * life));
+            Color c = base;
+            c.a *= 1.f - life;
+            raster_.FillCapsule(at, at, r, c);
+        }
+    }
+}
+
+void ScreenComposer::DrawLabel(const engine::ShapeRenderer& s, const PixelRect& bounds) {
+    if (s.label.empty() || bounds.Empty()) return;
+    const float side = std::min(bounds.width(), bounds.height());
+    const int px = std::clamp(static_cast<int>(std::lround(side * kLabelFill)), kMinLabelPixels,
+                              engine::GlyphCache::kMaxPixelSize);
+    engine::TextRun& run = labelRun_.front();
+    run.text.assign(s.label);  // keeps its storage for labels of a few letters
+    run.color = s.labelColor;
+    engine::TextStyle style;
+    style.pixelSize = px;
+    style.alignment = engine::TextAnchor::MiddleCenter;
+    style.wrap = false;
+    raster_.DrawText(glyphs_, bounds, labelRun_, style);
 }
 
 void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRenderer& s, Vec2 screen) {
@@ -100,6 +162,8 @@ void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRen
     };
     const float ppu = cam.PixelsPerUnit(screen);
     const Vec3 scale = t.lossyScale();
+    const float outline = std::isfinite(s.outlineWidth) ? std::max(0.f, s.outlineWidth) : 0.f;
+    PixelRect bounds{};
     switch (s.shape) {
         case engine::Shape::Box: {
             Vec2 corners[8];
@@ -109,6 +173,25 @@ void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRen
             }
             Vec2 hull[17];
             const std::size_t n = Hull(corners, hull);
+            if (n == 0) break;
+            bounds = {hull[0].x, hull[0].y, hull[0].x, hull[0].y};
+            Vec2 mid{};
+            for (std::size_t i = 0; i < n; ++i) {
+                bounds = {std::min(bounds.x0, hull[i].x), std::min(bounds.y0, hull[i].y),
+                          std::max(bounds.x1, hull[i].x), std::max(bounds.y1, hull[i].y)};
+                mid = mid + hull[i];
+            }
+            if (outline > 0) {
+                // The outline is the hull pushed out from its centre, drawn first.
+                mid = mid * (1.f / static_cast<float>(n));
+                Vec2 grown[17];
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Vec2 d = hull[i] - mid;
+                    const float len = d.Length();
+                    grown[i] = len > 1e-6f ? hull[i] + d * (outline / len) : hull[i];
+                }
+                raster_.FillPolygon(std::span<const Vec2>(grown, n), s.outlineColor);
+            }
             raster_.FillPolygon(std::span<const Vec2>(hull, n), s.color);
             break;
         }
@@ -116,7 +199,9 @@ void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRen
             const float diameter = std::max({s.size.x, s.size.y, s.size.z});
             const float r = 0.5f * diameter * std::max(MaxAbs(scale.x, scale.y), std::abs(scale.z)) * ppu;
             const Vec2 c = toPixels(s.center);
+            if (outline > 0) raster_.FillCapsule(c, c, r + outline, s.outlineColor);
             raster_.FillCapsule(c, c, r, s.color);
+            bounds = Around(c, c, r);
             break;
         }
         case engine::Shape::Capsule: {
@@ -124,10 +209,14 @@ void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRen
             const float half = std::max(0.f, 0.5f * s.size.y - radius);
             const Vec2 a = toPixels(s.center + Vec3{0, -half, 0});
             const Vec2 b = toPixels(s.center + Vec3{0, half, 0});
-            raster_.FillCapsule(a, b, radius * MaxAbs(scale.x, scale.z) * ppu, s.color);
+            const float r = radius * MaxAbs(scale.x, scale.z) * ppu;
+            if (outline > 0) raster_.FillCapsule(a, b, r + outline, s.outlineColor);
+            raster_.FillCapsule(a, b, r, s.color);
+            bounds = Around(a, b, r);
             break;
         }
     }
+    DrawLabel(s, bounds);
 }
 
 // ---- UI ----
@@ -143,10 +232,12 @@ void ScreenComposer::DrawNode(const engine::UIDrawNode& node) {
         raster_.ResetClip();
     }
     const auto& components = node.object->components();
-    bool disabledButton = false;
+    bool disabledButton = false, pressedButton = false;
     for (const auto& owned : components)
-        if (auto* b = dynamic_cast<engine::Button*>(owned.get()); b && !b->IsDestroying())
+        if (auto* b = dynamic_cast<engine::Button*>(owned.get()); b && !b->IsDestroying()) {
             disabledButton = !b->IsInteractable();
+            pressedButton = b == pressed_;
+        }
     for (const auto& owned : components) {
         auto* g = dynamic_cast<engine::Graphic*>(owned.get());
         if (!g || !g->enabled() || g->IsDestroying()) continue;
@@ -164,11 +255,36 @@ void ScreenComposer::DrawNode(const engine::UIDrawNode& node) {
         Color c = g->color;
         auto* image = dynamic_cast<engine::Image*>(g);
         if (image && disabledButton) c = Multiply(c, kDisabledTint);
+        else if (image && pressedButton) c = Multiply(c, kPressedTint);
         c.a *= node.alpha;
         if (image && image->type == engine::ImageType::Filled)
             raster_.FillRect(box, c, {image->fillMethod, image->fillOrigin, image->fillClockwise, image->fillAmount()});
+        else if (image && !image->sprite.empty()) DrawSprite(box, image->sprite, c, node.alpha);
         else raster_.FillRect(box, c);
     }
+}
+
+bool ScreenComposer::SpriteSelected(std::string_view sprite) {
+    const std::size_t at = sprite.find("Selected");
+    if (at == std::string_view::npos) return false;
+    const std::string_view before = sprite.substr(0, at);
+    return !(before.ends_with("Not") || before.ends_with("Un") || before.ends_with("un") || before.ends_with("_not"));
+}
+
+// There are no bitmaps: a named sprite is drawn as a rounded panel of the image's colour, and a sprite named
+// as a selected state ("FormButtonSelected") gets a bright frame, so a sprite swap stays visible.
+void ScreenComposer::DrawSprite(const PixelRect& box, std::string_view sprite, Color c, float alpha) {
+    const float side = std::min(box.width(), box.height());
+    const float radius = side * kSpriteCorner;
+    if (!SpriteSelected(sprite)) {
+        raster_.FillRoundedRect(box, radius, c);
+        return;
+    }
+    Color frame = kSelectedFrame;
+    frame.a *= alpha;
+    const float w = std::max(3.f, side * kSelectedFrameWidth);
+    raster_.FillRoundedRect(box, radius, frame);
+    raster_.FillRoundedRect({box.x0 + w, box.y0 + w, box.x1 - w, box.y1 - w}, std::max(0.f, radius - w), c);
 }
 
 // ---- toast ----
@@ -201,6 +317,33 @@ void ScreenComposer::DrawToast(Vec2 screen) {
     raster_.FillRoundedRect(box, std::min(box.height() * 0.5f, static_cast<float>(style.pixelSize)), kToastBackground);
     const float cx = (box.x0 + box.x1) * 0.5f;
     raster_.DrawText(glyphs_, {cx - maxText * 0.5f, box.y0, cx + maxText * 0.5f, box.y1}, toastRun_, style);
+}
+
+// ---- haptics ----
+
+float ScreenShake::Amplitude(std::string_view type) {
+    if (type == "HeavyImpact" || type == "Failure") return 14;
+    if (type == "MediumImpact" || type == "RigidImpact" || type == "Warning") return 9;
+    if (type == "Success") return 7;
+    return 4;  // light, soft, selection and anything newer
+}
+
+void ScreenShake::Start(std::string_view type, double now) {
+    const float a = Amplitude(type);
+    // A lighter pulse during a stronger one does not cut it short.
+    const double t = now - startedAt_;
+    if (startedAt_ >= 0 && t >= 0 && t < kSeconds && amplitude_ * (1.0 - t / kSeconds) > a) return;
+    startedAt_ = now;
+    amplitude_ = a;
+}
+
+Vec2 ScreenShake::Offset(double now) const {
+    if (startedAt_ < 0) return {};
+    const double t = now - startedAt_;
+    if (t < 0 || t >= kSeconds) return {};
+    const float fade = static_cast<float>(1.0 - t / kSeconds);
+    const float w = static_cast<float>(t) * 95.f;
+    return {amplitude_ * fade * std::sin(w), amplitude_ * fade * 0.6f * std::cos(w * 1.3f)};
 }
 
 // ---- automation ----

@@ -6,6 +6,7 @@
 #include "engine/raster.h"
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -530,24 +531,91 @@ void Raster::FillPolygon(std::span<const Vec2> points, Color c) {
     }
 }
 
+namespace {
+
+// x-range [lo, hi] where k * x + c lies in [from, to]; false when empty.
+bool LinearRange(float k, float c, float from, float to, float& lo, float& hi) {
+    if (std::abs(k) < 1e-12f) {
+        if (c < from || c > to) return false;
+        lo = -std::numeric_limits<float>::infinity();
+        hi = std::numeric_limits<float>::infinity();
+        return true;
+    }
+    float x0 = (from - c) / k, x1 = (to - c) / k;
+    if (x0 > x1) std::swap(x0, x1);
+    lo = x0;
+    hi = x1;
+    return true;
+}
+
+// The x-range of row yc within distance r of the segment a-b: the union of the end discs and the band
+// between them, one interval since the shape is convex. False when the row misses it.
+bool CapsuleRow(Vec2 a, Vec2 b, float r, float yc, float& lo, float& hi) {
+    bool any = false;
+    auto merge = [&](float l, float h) {
+        if (!(h >= l)) return;
+        lo = any ? std::min(lo, l) : l;
+        hi = any ? std::max(hi, h) : h;
+        any = true;
+    };
+    for (Vec2 c : {a, b}) {
+        const float dy = yc - c.y;
+        if (std::abs(dy) <= r) {
+            const float h = std::sqrt(r * r - dy * dy);
+            merge(c.x - h, c.x + h);
+        }
+    }
+    const Vec2 ab = b - a;
+    const float len2 = ab.x * ab.x + ab.y * ab.y;
+    if (len2 > 1e-12f) {
+        const float len = std::sqrt(len2);
+        float l0, h0, l1, h1;
+        // Along the segment: 0 <= (p - a) . ab <= len2; across it: |ab x (p - a)| <= r * len.
+        if (LinearRange(ab.x, (yc - a.y) * ab.y - a.x * ab.x, 0, len2, l0, h0) &&
+            LinearRange(-ab.y, ab.x * (yc - a.y) + ab.y * a.x, -r * len, r * len, l1, h1))
+            merge(std::max(l0, l1), std::min(h0, h1));
+    }
+    return any;
+}
+
+}  // namespace
+
 void Raster::FillCapsule(Vec2 a, Vec2 b, float radius, Color c) {
     const Rgba8 col = ToRgba8(c);
     if (col.a == 0 || !Finite(a) || !Finite(b) || !(radius > 0) || !std::isfinite(radius)) return;
     const PixelRect box{std::min(a.x, b.x) - radius - 1, std::min(a.y, b.y) - radius - 1,
                         std::max(a.x, b.x) + radius + 1, std::max(a.y, b.y) + radius + 1};
     const Bounds bb = Cover(box);
+    if (bb.Empty()) return;
     const Vec2 ab = b - a;
     const float len2 = ab.x * ab.x + ab.y * ab.y;
+    const Source solid = MakeSource(col, col.a);
+    // Soft edge of one pixel: coverage r - d + 0.5. Pixels at d <= r - 0.5 are fully covered and filled as a
+    // run; only the ring between r - 0.5 and r + 0.5 is worked out per pixel.
+    auto edge = [&](std::uint32_t* row, int x, float py) {
+        const Vec2 ap{static_cast<float>(x) + 0.5f - a.x, py - a.y};
+        const float t = len2 > 1e-12f ? Clamp01((ap.x * ab.x + ap.y * ab.y) / len2) : 0.f;
+        const Vec2 d{ap.x - ab.x * t, ap.y - ab.y * t};
+        const float cover = Clamp01(radius - d.Length() + 0.5f);
+        if (cover > 0) Blend(row[x], col, static_cast<unsigned>(col.a * cover + 0.5f));
+    };
     for (int y = bb.y0; y < bb.y1; ++y) {
-        std::uint32_t* row = fb_->Row(y);
         const float py = static_cast<float>(y) + 0.5f;
-        for (int x = bb.x0; x < bb.x1; ++x) {
-            const Vec2 ap{static_cast<float>(x) + 0.5f - a.x, py - a.y};
-            const float t = len2 > 1e-12f ? Clamp01((ap.x * ab.x + ap.y * ab.y) / len2) : 0.f;
-            const Vec2 d{ap.x - ab.x * t, ap.y - ab.y * t};
-            const float cover = Clamp01(radius - d.Length() + 0.5f);
-            if (cover > 0) Blend(row[x], col, static_cast<unsigned>(col.a * cover + 0.5f));
+        float olo, ohi;
+        if (!CapsuleRow(a, b, radius + 0.5f, py, olo, ohi)) continue;
+        const int ox0 = std::max(bb.x0, PixelEdge(olo) - 1), ox1 = std::min(bb.x1, PixelEdge(ohi) + 1);
+        if (ox1 <= ox0) continue;
+        std::uint32_t* row = fb_->Row(y);
+        float ilo, ihi;
+        int ix0 = ox1, ix1 = ox1;
+        if (radius > 0.5f && CapsuleRow(a, b, radius - 0.5f, py, ilo, ihi)) {
+            // Pixel centres strictly inside, one pixel in from each end to stay clear of rounding.
+            ix0 = std::clamp(PixelEdge(ilo) + 1, ox0, ox1);
+            ix1 = std::clamp(PixelEdge(ihi) - 1, ix0, ox1);
         }
+        for (int x = ox0; x < ix0; ++x) edge(row, x, py);
+        if (ix1 > ix0) BlendRun(row + ix0, ix1 - ix0, solid);
+        for (int x = ix1; x < ox1; ++x) edge(row, x, py);
     }
 }
 

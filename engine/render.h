@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/math.h"
@@ -52,6 +53,8 @@ enum class Shape { Box, Sphere, Capsule };
 //  Sphere: diameter is the largest component of size.
 //  Capsule: along local y, size.y the full height, diameter the larger of size.x and size.z.
 // Position, rotation and scale follow the object's Transform; `center` offsets the shape in local units.
+// A figure (a runner) carries a short label drawn centred on the shape, sized to the shape on screen, and
+// an outline that keeps it apart from terrain of a similar colour.
 class ShapeRenderer : public Component {
 public:
     Shape shape = Shape::Box;
@@ -60,6 +63,10 @@ public:
     Color color{1, 1, 1, 1};
     bool visible = true;
     int sortingOrder = 0;  // drawn in ascending order; within one order, farther shapes first
+    std::string label;                // a letter or two; empty draws none
+    Color labelColor{1, 1, 1, 1};
+    float outlineWidth = 0;           // screen pixels around the shape; 0 draws none
+    Color outlineColor{0, 0, 0, 1};
 
     ShapeRenderer();
     ~ShapeRenderer() override;

@@ -10,6 +10,8 @@
 
 #include "app/screen.h"
 #include "app/surface.h"
+#include "engine/animation.h"
+#include "engine/input.h"
 #include "engine/png.h"
 #include "engine/raster.h"
 #include "engine/render.h"
@@ -178,6 +180,55 @@ TEST_F(RenderRaster, PolygonsAndCapsulesCoverTheirShape) {
     const Vec2 line[] = {{0, 0}, {19, 19}};
     r.FillPolygon(line, kRedC);
     EXPECT_EQ(Count(kBlue), 400);
+}
+
+// Capsules are filled as runs with only their one-pixel rim worked out per pixel: every pixel must still get
+// the coverage r - d + 0.5 of its centre's distance d from the segment, whatever the orientation or clip.
+TEST(RenderCapsule, RunsGiveEveryPixelItsEdgeCoverage) {
+    struct Case {
+        const char* name;
+        Vec2 a, b;
+        float radius;
+        PixelRect clip;
+    };
+    const Case cases[] = {
+        {"disc", {20.3f, 19.7f}, {20.3f, 19.7f}, 11.2f, {}},
+        {"horizontal", {8, 20}, {32, 20}, 6.5f, {}},
+        {"vertical", {20.5f, 4}, {20.5f, 36}, 4.25f, {}},
+        {"diagonal", {6, 33}, {35, 7}, 5.1f, {}},
+        {"steep", {18, 2}, {23, 38}, 3.7f, {}},
+        {"thin", {4, 4}, {36, 30}, 0.4f, {}},
+        {"clipped", {0, 0}, {40, 40}, 9, {10.5f, 5, 30, 33.5f}},
+        {"past the edges", {-10, 20}, {50, 22}, 30, {}},
+    };
+    for (const Case& c : cases) {
+        Framebuffer fb;
+        fb.Resize(40, 40);
+        Raster r(fb);
+        r.Clear(kBlueC);
+        if (!c.clip.Empty()) r.SetClip(c.clip);
+        r.FillCapsule(c.a, c.b, c.radius, kRedC);
+        const Vec2 ab = c.b - c.a;
+        const float len2 = ab.x * ab.x + ab.y * ab.y;
+        int mismatches = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const Vec2 p{x + 0.5f, y + 0.5f};
+                const Vec2 ap = p - c.a;
+                const float t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.f, 1.f) : 0.f;
+                const float d = (ap - ab * t).Length();
+                float cover = std::clamp(c.radius - d + 0.5f, 0.f, 1.f);
+                if (!c.clip.Empty() && !(p.x >= c.clip.x0 && p.x < c.clip.x1 && p.y >= c.clip.y0 && p.y < c.clip.y1))
+                    cover = 0;
+                const int a = static_cast<int>(255 * cover + 0.5f);
+                const Rgba8 got = fb.At(x, y);
+                if (std::abs(got.r - a) > 1 || std::abs(got.b - (255 - a)) > 1) {
+                    if (++mismatches <= 3)
+                        ADD_FAILURE() << c.name << " at " << x << "," << y << ": " << Str(got) << " for coverage " << cover;
+                }
+            }
+        EXPECT_EQ(mismatches, 0) << c.name;
+    }
 }
 
 // ---- text ----
@@ -614,8 +665,20 @@ TEST_F(RenderScreen, SameStateGivesTheSameBytes) {
 TEST_F(RenderScreen, ComposingASteadyWorldUiAndToastDoesNotAllocate) {
     BuildScene(*rt);
     MakeCamera(CameraView::Side, 5);
-    for (int i = 0; i < 50; ++i)
-        MakeShape(static_cast<Shape>(i % 3), {0, static_cast<float>(i % 7) - 3, static_cast<float>(i) - 25}, kRedC);
+    for (int i = 0; i < 50; ++i) {
+        ShapeRenderer* s =
+            MakeShape(static_cast<Shape>(i % 3), {0, static_cast<float>(i % 7) - 3, static_cast<float>(i) - 25}, kRedC);
+        if (i % 5 == 0) {  // figures: a letter and an outline
+            s->label = i % 10 == 0 ? "F" : "Sw";
+            s->outlineWidth = 3;
+        }
+    }
+    MakeShape(Shape::Sphere, {0, 1, 0}, kRedC)->gameObject().AddComponent<ParticleSystem>();
+    Canvas* canvas = MakeCanvas();
+    Image* img = Img(canvas->transform(), 100, 200, 80, 40, kRedC);
+    img->gameObject().AddComponent<Button>();
+    Input::InjectPointer({100, 200}, true);  // held on the button: drawn pressed
+    Frames(1);
     platform::Phone::Current().ShowToast("No internet connection", true);
     Compose();
     Compose();

@@ -8,8 +8,11 @@
 #include <string>
 #include <iostream>
 
+#include "app/audio_out.h"
 #include "app/driver.h"
 #include "app/screen.h"
+#include "app/surface.h"
+#include "engine/audio.h"
 #include "engine/input.h"
 #include "engine/ui.h"
 #include "platform/phone.h"
@@ -20,6 +23,8 @@ namespace {
 
 constexpr double kMaxFrameSeconds = 0.1;    // a stall (debugger, window drag) is not replayed as game time
 constexpr double kMinFrameSeconds = 1.0 / 120.0;
+// The phone's portrait shape at half its pixels, when the desktop has room for it.
+constexpr double kPreferredScale = 0.5;
 
 class Window {
 public:
@@ -59,7 +64,7 @@ public:
         int w = static_cast<int>(screen.x), h = static_cast<int>(screen.y);
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-            const double s = std::min({1.0, usable.h * 0.9 / screen.y, usable.w * 0.9 / screen.x});
+            const double s = std::min({kPreferredScale, usable.h * 0.9 / screen.y, usable.w * 0.9 / screen.x});
             w = std::max(1, static_cast<int>(screen.x * s));
             h = std::max(1, static_cast<int>(screen.y * s));
         }
@@ -73,8 +78,9 @@ public:
         return true;
     }
 
-    // Shows the frame letterboxed in the window; the logical size maps mouse positions back to screen pixels.
-    void Present(const engine::Framebuffer& fb) {
+    // Shows the frame letterboxed in the window, moved by `shake` pixels; the logical size maps mouse positions
+    // back to screen pixels.
+    void Present(const engine::Framebuffer& fb, engine::Vec2 shake = {}) {
         if (fb.width() <= 0 || fb.height() <= 0) return;
         if (fb.width() != texW_ || fb.height() != texH_) {
             if (texture_) SDL_DestroyTexture(texture_);
@@ -88,7 +94,8 @@ public:
         SDL_UpdateTexture(texture_, nullptr, fb.bytes(), static_cast<int>(fb.stride()));
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const SDL_Rect to{static_cast<int>(std::lround(shake.x)), static_cast<int>(std::lround(shake.y)), texW_, texH_};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);
     }
 
@@ -103,6 +110,7 @@ public:
     }
 
     int frameHeight() const { return texH_; }
+    void SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
 private:
     static bool Fail(std::string* error) {
@@ -139,6 +147,7 @@ public:
     void Release(int slot) {
         if (slot >= 0 && slot < engine::Input::kMaxFingers) used_[slot] = false;
     }
+    bool InUse(int slot) const { return slot >= 0 && slot < engine::Input::kMaxFingers && used_[slot]; }
 
 private:
     bool used_[engine::Input::kMaxFingers] = {};
@@ -161,6 +170,15 @@ struct Keys {
     float vertical() const { return (up ? 1.f : 0.f) - (down ? 1.f : 0.f); }
 };
 
+// The sleep time-out the game asks for decides whether the desktop's screen saver may start.
+void ApplySleep(int& applied) {
+    const int wanted = platform::Phone::Current().sleepTimeout();
+    if (wanted == applied) return;
+    applied = wanted;
+    if (wanted == platform::Phone::kNeverSleep) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+}
+
 }  // namespace
 
 int RunWindowed(Launch& launch, ScriptRunner* script) {
@@ -171,6 +189,31 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
         std::cerr << "shiftrace: cannot open a window (" << error << "); use --headless\n";
         return 2;
     }
+    std::string audioError;
+    if (!InstallSpeakerOutput(&audioError)) std::cerr << "shiftrace: no sound (" << audioError << ")\n";
+    // Sound stops with the window, while SDL is still up.
+    struct SilenceOnExit {
+        ~SilenceOnExit() { engine::Audio::SetBackend(nullptr); }
+    } silence;
+
+    // Haptics are felt as a jolt of the picture; every record still reaches the trace as before.
+    const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
+    const Uint64 started = SDL_GetPerformanceCounter();
+    auto wallClock = [&] { return static_cast<double>(SDL_GetPerformanceCounter() - started) / ticksPerSecond; };
+    ScreenShake shake;
+    rt.trace().SetWriter([&](std::string_view kind, engine::TraceFields&& fields) {
+        if (kind == "haptic") {
+            auto it = fields.find("type");
+            shake.Start(it != fields.end() && it->is_string() ? it->get<std::string>() : std::string(), wallClock());
+        }
+        launch.trace().Write(kind, std::move(fields));
+    });
+    // The process outlives this loop (its shutdown still traces): hand the plain writer back on the way out.
+    struct PlainTraceOnExit {
+        Launch& launch;
+        ~PlainTraceOnExit() { launch.trace().Install(launch.runtime()); }
+    } plainTrace{launch};
+
     // The frame's height flips window rows into the UI's y-up screen space.
     auto toScreen = [&](float x, float y) {
         const float h = static_cast<float>(window.frameHeight() > 0 ? window.frameHeight()
@@ -182,25 +225,66 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
 
     PointerSlots slots;
     Keys keys;
+    JoystickDrag joystick;
+    int sleepApplied = platform::Phone::kSystemSetting;
+    const engine::Scene* titled = nullptr;
     int mouseSlot = -1;
     bool dragPending = false;
+    bool minimized = false;
+    int shots = 0;
     engine::Vec2 dragTo{};
-    const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
+    // The primary pointer (finger 0) may steer the joystick instead of only touching.
+    auto primaryDown = [&](int slot, engine::Vec2 at) {
+        if (slot == 0) joystick.Begin(at);
+    };
+    auto primaryMove = [&](int slot, engine::Vec2 at) {
+        if (slot == 0) joystick.Move(at);
+    };
+    auto primaryUp = [&](int slot) {
+        if (slot == 0) joystick.End();
+    };
+    // Keyboard presses act as the primary finger, so not while a real one is down.
+    auto keyboardMayTap = [&] { return !slots.InUse(0); };
     Uint64 last = SDL_GetPerformanceCounter();
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
                 case SDL_QUIT: platform::Phone::Current().Quit(); break;
+                case SDL_WINDOWEVENT:
+                    // Minimising is the app going to the background; focus moving to another desktop window is not.
+                    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized) {
+                        minimized = true;
+                        platform::Phone::Current().SetForeground(false);
+                    } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
+                               minimized) {
+                        minimized = false;
+                        platform::Phone::Current().SetForeground(true);
+                    }
+                    break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP: {
                     const bool down = e.type == SDL_KEYDOWN;
-                    if (down && e.key.keysym.sym == SDLK_ESCAPE) {
-                        platform::Phone::Current().Quit();
+                    const SDL_Keycode k = e.key.keysym.sym;
+                    if (keys.Set(k, down)) {
+                        joystick.SetRest(keys.horizontal(), keys.vertical());
                         break;
                     }
-                    if (e.key.repeat) break;
-                    if (keys.Set(e.key.keysym.sym, down)) engine::Input::SetJoystick(keys.horizontal(), keys.vertical());
+                    if (!down || e.key.repeat) break;
+                    if (k == SDLK_ESCAPE || k == SDLK_AC_BACK || k == SDLK_BACKSPACE) {
+                        if (keyboardMayTap()) GoBack();
+                    } else if (k >= SDLK_1 && k <= SDLK_9) {
+                        std::string why;
+                        if (!PressForm(static_cast<int>(k - SDLK_1), &why)) std::cerr << "shiftrace: " << why << "\n";
+                    } else if (k == SDLK_SPACE) {
+                        if (!keyboardMayTap()) break;
+                        if (VisibleButton b = MostProminentButton(); b.button) Tap(b.centre);
+                    } else if (k == SDLK_F12) {
+                        const std::string file = "shiftrace-screenshot-" + std::to_string(++shots) + ".png";
+                        std::string why;
+                        if (Screenshot(file, &why)) std::cerr << "shiftrace: wrote " << file << "\n";
+                        else std::cerr << "shiftrace: " << why << "\n";
+                    }
                     break;
                 }
                 case SDL_MOUSEBUTTONDOWN:
@@ -209,13 +293,14 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
                     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                     if (down && mouseSlot < 0) mouseSlot = slots.Acquire(PointerSlots::kMouse);
                     if (mouseSlot < 0) break;
-                    if (!down && dragPending) engine::Input::InjectTouch(mouseSlot, dragTo, true);
+                    if (!down && dragPending) Finger(mouseSlot, dragTo, true);
                     dragPending = false;
-                    engine::Input::InjectTouch(mouseSlot,
-                                               toScreen(static_cast<float>(e.button.x) + 0.5f,
-                                                        static_cast<float>(e.button.y) + 0.5f),
-                                               down);
-                    if (!down) {
+                    const engine::Vec2 at = toScreen(static_cast<float>(e.button.x) + 0.5f,
+                                                     static_cast<float>(e.button.y) + 0.5f);
+                    Finger(mouseSlot, at, down);
+                    if (down) primaryDown(mouseSlot, at);
+                    else {
+                        primaryUp(mouseSlot);
                         slots.Release(mouseSlot);
                         mouseSlot = -1;
                     }
@@ -226,6 +311,7 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
                     if (e.motion.which == SDL_TOUCH_MOUSEID || mouseSlot < 0) break;
                     dragTo = toScreen(static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(e.motion.y) + 0.5f);
                     dragPending = true;
+                    primaryMove(mouseSlot, dragTo);
                     break;
                 case SDL_FINGERDOWN:
                 case SDL_FINGERMOTION:
@@ -234,15 +320,22 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
                     if (e.type == SDL_FINGERDOWN && slot < 0) slot = slots.Acquire(e.tfinger.fingerId);
                     if (slot < 0) break;
                     float x = 0, y = 0;
-                    if (window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y))
-                        engine::Input::InjectTouch(slot, toScreen(x, y), e.type != SDL_FINGERUP);
-                    if (e.type == SDL_FINGERUP) slots.Release(slot);
+                    if (window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y)) {
+                        const engine::Vec2 at = toScreen(x, y);
+                        Finger(slot, at, e.type != SDL_FINGERUP);
+                        if (e.type == SDL_FINGERDOWN) primaryDown(slot, at);
+                        else if (e.type == SDL_FINGERMOTION) primaryMove(slot, at);
+                    }
+                    if (e.type == SDL_FINGERUP) {
+                        primaryUp(slot);
+                        slots.Release(slot);
+                    }
                     break;
                 }
                 default: break;
             }
         }
-        if (dragPending && mouseSlot >= 0) engine::Input::InjectTouch(mouseSlot, dragTo, true);
+        if (dragPending && mouseSlot >= 0) Finger(mouseSlot, dragTo, true);
         dragPending = false;
         if (script) {
             const auto status = script->Step();
@@ -263,7 +356,12 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
         }
         last = now;
         launch.Frame(std::min(dt, kMaxFrameSeconds));
-        window.Present(composer.Compose());
+        ApplySleep(sleepApplied);
+        if (const engine::Scene* scene = rt.ActiveScene(); scene != titled) {
+            titled = scene;
+            window.SetTitle(scene ? "shiftrace - " + scene->name : "shiftrace");
+        }
+        window.Present(composer.Compose(), shake.Offset(wallClock()));
     }
 }
 
