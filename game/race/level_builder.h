@@ -1,0 +1,24 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace engine {
+class GameObject;
+class Runtime;
+class Transform;
+}  // namespace engine
+
+namespace shiftrace {
+
+// "Levels/Level{0:D2}".
+std::string LevelTemplatePath(int templateNumber);
+
+// Builds a level object tree from its asset (the track's segments and props). Null, with a console error,
+// when the asset is missing or malformed.
+engine::GameObject* BuildLevel(engine::Runtime& rt, engine::Transform* parent, const nlohmann::json* asset,
+                               int templateNumber);
+
+// Registers the builder of every level template path with the runtime's resources.
+void RegisterLevelTemplates(engine::Runtime& rt);
+
+}  // namespace shiftrace

@@ -1,0 +1,265 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/animation.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/render.h"
+
+namespace engine {
+class Random;
+class Runtime;
+}
+
+namespace shiftrace {
+
+// Hero forms. Values have gaps and are stored as numbers; never renumber.
+enum class RunnerType : std::int32_t {
+    _Miles = -1,
+    Spiderman = 0,
+    Flash = 1,
+    Aquaman = 2,
+    Shazam = 3,
+    Batman = 4,
+    Thing = 9,
+    BlackPanther = 11,
+    Snowman = 12,
+    Thanos = 13,
+    Antman = 17,
+};
+
+// Terrain kinds. Values have gaps and are stored as numbers; never renumber.
+enum class RunnerGroundType : std::int32_t {
+    Road = 0,
+    Water = 1,
+    RockClimbWall = 3,
+    Sand = 6,
+    UpwardsSlope = 8,
+    BridgeTree = 15,
+    WoodBlocksToBreak = 16,
+    HeliBridge = 18,
+    Snow = 23,
+    LogToGoUnder = 24,
+    DownwardsSlope = 25,
+};
+
+// Every form with a model, the neutral starting form first.
+inline constexpr RunnerType kAllRunnerTypes[] = {
+    RunnerType::_Miles,  RunnerType::Spiderman,    RunnerType::Flash,   RunnerType::Aquaman,
+    RunnerType::Shazam,  RunnerType::Batman,       RunnerType::Thing,   RunnerType::BlackPanther,
+    RunnerType::Snowman, RunnerType::Thanos,       RunnerType::Antman,
+};
+// The ten hero forms a level's form set is made of (no _Miles).
+inline constexpr RunnerType kHeroRunnerTypes[] = {
+    RunnerType::Spiderman, RunnerType::Flash,   RunnerType::Aquaman, RunnerType::Shazam, RunnerType::Batman,
+    RunnerType::Thing,     RunnerType::BlackPanther, RunnerType::Snowman, RunnerType::Thanos, RunnerType::Antman,
+};
+inline constexpr RunnerGroundType kAllGroundTypes[] = {
+    RunnerGroundType::Road,         RunnerGroundType::Water,       RunnerGroundType::RockClimbWall,
+    RunnerGroundType::Sand,         RunnerGroundType::UpwardsSlope, RunnerGroundType::BridgeTree,
+    RunnerGroundType::WoodBlocksToBreak, RunnerGroundType::HeliBridge, RunnerGroundType::Snow,
+    RunnerGroundType::LogToGoUnder, RunnerGroundType::DownwardsSlope,
+};
+
+// Names as written in content and logs ("_Miles", "Road"); empty for a value outside the enumeration.
+std::string_view RunnerTypeName(RunnerType type);
+std::string_view GroundTypeName(RunnerGroundType ground);
+std::optional<RunnerType> RunnerTypeFromName(std::string_view name);
+
+// Speeds in world units per second.
+struct RunnerMoveSpeedInfo {
+    float Road = 0;
+    float UpwardsSlope = 0;
+    float DownwardsSlope = 0;
+    float Water = 0;
+    float Sand = 0;
+    float Snow = 0;
+    float BridgeTree = 0;
+    float RockClimbWall = 0;      // also the climbing speed of a climbing form
+    float LogToGoUnder = 0;
+    float WoodBlocksToBreak = 0;
+    float HeliBridge = 0;         // the flying form's upward speed, never a forward speed
+    float Glider = 0;             // the gliding form's forward speed while gliding
+
+    // Forward speed on a terrain: the field named like it; HeliBridge and unknown values give Road.
+    float SpeedFor(RunnerGroundType ground) const;
+
+    template <class V>
+    void Fields(V& v) {
+        v("Road", Road);
+        v("UpwardsSlope", UpwardsSlope);
+        v("DownwardsSlope", DownwardsSlope);
+        v("Water", Water);
+        v("Sand", Sand);
+        v("Snow", Snow);
+        v("BridgeTree", BridgeTree);
+        v("RockClimbWall", RockClimbWall);
+        v("LogToGoUnder", LogToGoUnder);
+        v("WoodBlocksToBreak", WoodBlocksToBreak);
+        v("HeliBridge", HeliBridge);
+        v("Glider", Glider);
+    }
+};
+
+// RGBA in 0..1 as an asset field.
+struct ColorAsset {
+    float r = 1, g = 1, b = 1, a = 1;
+    engine::Color ToColor() const { return {r, g, b, a}; }
+    template <class V>
+    void Fields(V& v) {
+        v("r", r);
+        v("g", g);
+        v("b", b);
+        v("a", a);
+    }
+};
+
+// One form's configuration asset ("Runners/<FormName>", e.g. "Runners/Flash", "Runners/_Miles").
+struct RunnerDataScriptable {
+    RunnerType TypeIs = RunnerType::_Miles;
+    std::vector<RunnerGroundType> BestFor;
+    std::vector<RunnerGroundType> canNotPass;
+    RunnerMoveSpeedInfo MoveSpeed;
+    float DropFallSpeed = 0;
+    float iconHeight = 2;
+    // How the shape renderer shows the form: body colour and a one-letter label.
+    ColorAsset displayColor;
+    std::string label;
+
+    // Linear search, first match.
+    bool IsBestFor(RunnerGroundType ground) const;
+    bool CanPass(RunnerGroundType ground) const;
+
+    template <class V>
+    void Fields(V& v) {
+        v("TypeIs", TypeIs);
+        v("BestFor", BestFor);
+        v("canNotPass", canNotPass);
+        v("MoveSpeed", MoveSpeed);
+        v("DropFallSpeed", DropFallSpeed);
+        v("iconHeight", iconHeight);
+        v("displayColor", displayColor);
+        v("label", label);
+    }
+};
+
+// The opponents' choice among a level's forms (null entries never count). First: the first form best on
+// `ground`, -1 when none is. Passable: uniform among the forms that can cross `ground` -- the same
+// distribution as drawing again until one can, but it ends even for a set without any, giving -1 then.
+int FirstBestRunner(std::span<const RunnerDataScriptable* const> forms, RunnerGroundType ground);
+int PickPassableRunner(std::span<const RunnerDataScriptable* const> forms, RunnerGroundType ground,
+                       engine::Random& random);
+
+// Resource path of a form's asset: "Runners/Flash".
+std::string RunnerDataPath(RunnerType type);
+
+// Process-wide cache of the form assets, loaded on first use through engine resources.
+class RunnerDataLibrary {
+public:
+    // The form's asset, or null when its file is missing or unreadable (the reason goes to the console once).
+    const RunnerDataScriptable* Get(RunnerType type);
+    // Shorthand on the current runtime's library.
+    static RunnerDataLibrary& Current();
+
+private:
+    struct Entry {
+        RunnerType type;
+        bool loaded = false;
+        std::optional<RunnerDataScriptable> data;
+    };
+    std::deque<Entry> entries_;  // handed-out pointers stay valid as forms are added
+};
+
+// Form set of one level template ("Missions/Mission01" for template 1): one form button per entry, in this
+// order, and the forms the opponents may take.
+struct MissionDataScriptable {
+    std::vector<RunnerType> animalsToUse;
+
+    template <class V>
+    void Fields(V& v) {
+        v("animalsToUse", animalsToUse);
+    }
+};
+// "Missions/Mission{0:D2}" for template numbers 1..29.
+std::string MissionDataPath(int templateNumber);
+inline constexpr int kTotalLevelTemplates = 29;
+
+// What a runner model needs from the meta mode's hero record (its upgrade level and current looks).
+class HeroModelRecord {
+public:
+    virtual ~HeroModelRecord() = default;
+    virtual int UpgradeLevel() const = 0;
+    // The body colour of the hero's current level; none keeps the renderer as it is.
+    virtual std::optional<engine::Color> CurrentSkin() const = 0;
+    // The extra item's colour at the current level; none when the hero has no extra item.
+    virtual std::optional<engine::Color> CurrentUniqueItem() const = 0;
+};
+
+// Animation flag names and their hashes.
+struct RunnerAnimationIds {
+    static constexpr std::string_view Run = "Run";
+    static constexpr std::string_view Climb = "Climb";
+    static constexpr std::string_view Fly = "Fly";
+    static constexpr std::string_view Swim = "Swim";
+    static constexpr std::string_view Attack = "Attack";
+    static int RunId() { return engine::Animator::StringToHash(Run); }
+    static int ClimbId() { return engine::Animator::StringToHash(Climb); }
+    static int FlyId() { return engine::Animator::StringToHash(Fly); }
+    static int SwimId() { return engine::Animator::StringToHash(Swim); }
+};
+
+// One form model of a runner; every runner carries one per form and exactly one is active.
+class RunnerData : public engine::Component {
+public:
+    const RunnerDataScriptable* DataToUse = nullptr;
+    engine::Ref<engine::Animator> CharacterAnimator;
+    engine::Ref<engine::GameObject> runnerPFX;
+    engine::Ref<engine::GameObject> runnerSFX;
+    bool sfxMuted = false;
+    int lastID = 0;
+    // Owned by the meta mode; outlives every race.
+    const HeroModelRecord* modelData = nullptr;
+    engine::Ref<engine::ShapeRenderer> skin;
+    engine::Ref<engine::ShapeRenderer> uniqueItem;
+    engine::Ref<engine::GameObject> ekMachli;
+    engine::Ref<engine::GameObject> danda;
+    engine::Ref<engine::BlendShapes> chadar;
+    bool menuSpeedBoost = false;
+
+    void Running(bool value);
+    void Climbing(bool value);
+    void Swimming(bool value);
+    void FlyOrFall(bool value);
+    // Opens or closes the cape by one step of 10 (0..100).
+    void Gliding(bool gliding);
+    void Attacking();
+
+    void SetAnimationBool(int id);
+    void ResetParameter(int id);
+    void ResetAllParameters();
+    bool HaveThisParameter(int id) const;
+    void ToggleFish(bool show);
+
+    void ShowRunnerPFX(bool isFast);
+    void PlayRunnerSFX(bool isFast);
+    void UpdateSkin();
+    void DisableAnimator();
+    void EnableAnimator();
+
+    // 1 + L / 10 with L = menu boost + hero upgrade level; exactly 1 when L is 0.
+    float UpgradeFactor() const;
+    RunnerType TypeIs() const { return DataToUse ? DataToUse->TypeIs : RunnerType::_Miles; }
+    bool IsBestFor(RunnerGroundType ground) const { return DataToUse && DataToUse->IsBestFor(ground); }
+};
+
+// Adds the flags "Run", "Climb", "Fly", "Swim" and the states the runner code plays ("Idle" default,
+// "Run", "Climb", "Fly", "Swim", "Attack") to a bare animator, for models built in code.
+void ConfigureRunnerAnimator(engine::Animator& animator);
+
+}  // namespace shiftrace
