@@ -189,15 +189,22 @@ void World::BuildShape(Collider& c) {
     b2Vec2 relP(0, 0);
     float relA = 0;
     float offBase = Off(cp);
+    // The body's pose in the plane, for shapes that are projected point by point.
+    b2Vec2 bodyP = To2(cp);
+    float bodyA = AngleOf(cr);
     if (!rb && !c.OwnsMovingBody()) {
         relP = To2(cp);
         relA = AngleOf(cr);
+        bodyP = b2Vec2(0, 0);
+        bodyA = 0;
     } else if (rb) {
         Transform& bt = rb->transform();
         const Vec3 bp = bt.position();
         offBase = Off(bp);
         if (&rb->gameObject() != &go) {
             const float ba = AngleOf(bt.rotation());
+            bodyP = To2(bp);
+            bodyA = ba;
             relP = b2MulT(b2Rot(ba), To2(cp) - To2(bp));
             relA = AngleOf(cr) - ba;
         }
@@ -274,8 +281,11 @@ void World::BuildShape(Collider& c) {
             if (d.points)
                 for (Vec3 p : *d.points) {
                     if (!Finite(p)) continue;
-                    pts.push_back(relP + Rotate(relA, b2Vec2(Comp(p, uIndex) * su, Comp(p, vIndex) * sv)));
-                    const float o = Comp(p, nIndex) * sn;
+                    // Rotated in full before projecting: a turn out of the plane (a ramp turned about the
+                    // up axis to face the other way) mirrors the outline, which no in-plane angle can do.
+                    const Vec3 turned = cr * Vec3{p.x * cs.x, p.y * cs.y, p.z * cs.z};
+                    pts.push_back(b2MulT(b2Rot(bodyA), To2(cp + turned) - bodyP));
+                    const float o = Off(turned);
                     lo = first ? o : std::min(lo, o);
                     hi = first ? o : std::max(hi, o);
                     first = false;

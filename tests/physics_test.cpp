@@ -137,6 +137,40 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsSlopeTest,
                          ::testing::Values(SlopeCase{"RotatedBox", false}, SlopeCase{"Wedge", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A ramp turned about the up axis faces the other way; about the plane normal it tilts. Rays from above read
+// its surface at three points along the track.
+TEST_F(PhysicsTest, WedgeSurfaceFollowsItsFullRotation) {
+    struct Case {
+        const char* name;
+        Vec3 euler;
+        float heights[3];  // at z -1.5, 0, 1.5
+    };
+    const Case cases[] = {
+        {"rising", {0, 0, 0}, {0.25f, 1.f, 1.75f}},
+        {"turned about y", {0, 180, 0}, {1.75f, 1.f, 0.25f}},
+        {"turned about y, scaled", {0, 180, 0}, {1.75f, 1.f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameObject* go = Make(c.name, {0, 0, 0});
+        go->transform().SetEulerAngles(c.euler);
+        if (std::string_view(c.name).ends_with("scaled")) {
+            go->transform().localScale = {1, 2, 1};
+            go->AddComponent<WedgeCollider>(Vec3{0, 0.5f, 0}, Vec3{2, 1, 4});
+        } else {
+            go->AddComponent<WedgeCollider>(Vec3{0, 1, 0}, Vec3{2, 2, 4});
+        }
+        const float zs[3] = {-1.5f, 0, 1.5f};
+        for (int i = 0; i < 3; ++i) {
+            RaycastHit hit;
+            ASSERT_TRUE(Physics::Raycast({0, 5, zs[i]}, {0, -1, 0}, hit)) << "z " << zs[i];
+            EXPECT_NEAR(hit.point.y, c.heights[i], 0.01f) << "z " << zs[i];
+        }
+        rt->Destroy(go);
+        Steps(1);
+    }
+}
+
 TEST_F(PhysicsMotionTest, BodyDrivenIntoWallStopsAtItsFace) {
     Ground();
     Box("wall", {0, 1.5f, 5}, {2, 3, 1});  // face at z = 4.5
