@@ -2,6 +2,7 @@
 #include "app/driver.h"
 #include "game/flow/scenes.h"
 #include "game/race/level_builder.h"
+#include "game/race/race_content.h"
 #include "monetization/core/monetization_initialize_on_load.h"
 
 namespace shiftrace::app {
@@ -11,6 +12,7 @@ void RegisterContent(engine::Runtime& rt) {
     Monetization::Runtime::RegisterMonetizationStartup(rt);
     RegisterGameScenes(rt);
     RegisterLevelTemplates(rt);
+    RegisterRaceContent(rt);
 }
 
 }  // namespace shiftrace::app

@@ -340,6 +340,19 @@ TEST_F(RunnerAssetTest, LibraryLoadsOnceAndRefusesMisnamedOrMissingForms) {
     EXPECT_EQ(errors.size(), 2u) << "a missing form is reported once";
 }
 
+// Runners keep the pointer they were handed for the whole race while other forms load after it.
+TEST(RunnerLibraryTest, EarlierFormsStayPutWhileLaterOnesLoad) {
+    engine::Runtime rt;
+    auto& lib = RunnerDataLibrary::Current();
+    const RunnerDataScriptable* first = lib.Get(RunnerType::Spiderman);
+    ASSERT_NE(first, nullptr);
+    const float climb = first->MoveSpeed.RockClimbWall;
+    for (RunnerType t : kAllRunnerTypes) ASSERT_NE(lib.Get(t), nullptr) << RunnerTypeName(t);
+    EXPECT_EQ(lib.Get(RunnerType::Spiderman), first);
+    EXPECT_FLOAT_EQ(first->MoveSpeed.RockClimbWall, climb);
+    EXPECT_GT(climb, 0.f);
+}
+
 TEST(RunnerNamesTest, NamesAndTagsRoundTrip) {
     for (RunnerType t : kAllRunnerTypes) EXPECT_EQ(RunnerTypeFromName(RunnerTypeName(t)), t);
     EXPECT_EQ(RunnerTypeFromName("Superman"), std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>

@@ -1,0 +1,271 @@
+#include "game/race/race_content.h"
+
+#include <fmt/format.h>
+
+#include "engine/animation.h"
+#include "engine/audio.h"
+#include "engine/physics.h"
+#include "engine/render.h"
+#include "engine/ui.h"
+#include "game/flow/level_manager.h"
+#include "game/flow/scenes.h"
+#include "game/race/road_block_remove_script.h"
+
+namespace shiftrace {
+
+namespace {
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vec2;
+using engine::Vec3;
+
+int Layer(std::string_view name) { return std::max(0, engine::LayerMask::NameToLayer(name)); }
+
+GameObject* Child(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
+    GameObject* go = rt.CreateObject(std::move(name), &parent->transform());
+    go->transform().localPosition = local;
+    return go;
+}
+
+engine::ShapeRenderer* Paint(GameObject* go, engine::Shape shape, Vec3 size, Color color, int order, Vec3 center = {}) {
+    auto* r = go->AddComponent<engine::ShapeRenderer>();
+    r->shape = shape;
+    r->size = size;
+    r->color = color;
+    r->center = center;
+    r->sortingOrder = order;
+    return r;
+}
+
+Color FormColor(const RunnerDataScriptable* data) {
+    return data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
+}
+
+RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
+    const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
+    GameObject* m = Child(rt, body, fmt::format("Model_{}", RunnerTypeName(type)), {});
+    engine::ShapeRenderer* skin =
+        Paint(m, engine::Shape::Capsule, {RunnerBody::Radius * 2, RunnerBody::Height, RunnerBody::Radius * 2},
+              FormColor(data), 5, {0, RunnerBody::Height / 2, 0});
+    skin->label = data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1));
+    skin->outlineWidth = 2;
+    auto* animator = m->AddComponent<engine::Animator>();
+    ConfigureRunnerAnimator(*animator);
+    auto* model = m->AddComponent<RunnerData>();
+    model->DataToUse = data;
+    model->CharacterAnimator = animator;
+    model->skin = skin;
+
+    GameObject* fx = Child(rt, m, "SpeedPfx", {0, 0.7f, -0.6f});
+    Paint(fx, engine::Shape::Box, {0.1f, 0.5f, 0.8f}, {1, 1, 1, 0.5f}, 4);
+    fx->SetActive(false);
+    model->runnerPFX = fx;
+    GameObject* sfx = Child(rt, m, "SpeedSfx", {});
+    sfx->AddComponent<engine::AudioSource>()->loop = true;
+    sfx->SetActive(false);
+    model->runnerSFX = sfx;
+
+    GameObject* fish = Child(rt, m, "Fish", {0, 1.0f, 0.4f});
+    Paint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6);
+    fish->SetActive(false);
+    GameObject* stick = Child(rt, m, "Stick", {0, 0.9f, 0.3f});
+    Paint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6);
+    stick->SetActive(false);
+    model->ekMachli = fish;
+    model->danda = stick;
+
+    if (type == RunnerType::Batman) {
+        GameObject* cape = Child(rt, m, "Cape", {0, 1.0f, -0.3f});
+        Paint(cape, engine::Shape::Box, {0.6f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.12f, 1}, 4);
+        model->chadar = cape->AddComponent<engine::BlendShapes>(std::vector<std::string>{"Open"});
+    }
+    m->SetActive(false);
+    return model;
+}
+
+engine::RectTransform* Rect(GameObject* go, Vec2 anchor, Vec2 size, Vec2 position) {
+    auto* r = engine::RectTransform::Of(*go);
+    r->SetAnchors(anchor, anchor);
+    r->SetSizeDelta(size);
+    r->SetAnchoredPosition(position);
+    return r;
+}
+
+GameObject* IconImage(GameObject* parent, std::string name, RunnerType type, Vec2 size) {
+    const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
+    GameObject* icon = engine::UI::CreateObject(std::move(name), &parent->transform());
+    Rect(icon, {0.5f, 0.5f}, size, {});
+    auto* image = icon->AddComponent<engine::Image>();
+    image->color = FormColor(data);
+    image->raycastTarget = false;
+    GameObject* letter = engine::UI::CreateObject("Label", &icon->transform());
+    engine::RectTransform::Of(*letter)->Stretch();
+    auto* text = letter->AddComponent<engine::Text>();
+    text->SetText(data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1)));
+    text->fontSize = 64;
+    return icon;
+}
+
+SelectionButtonData* BuildFormButton(GameObject* row, int index, float x) {
+    GameObject* b = engine::UI::CreateObject(fmt::format("FormButton{}", index), &row->transform());
+    Rect(b, {0.5f, 0.5f}, {220, 220}, {x, 0});
+    auto* image = b->AddComponent<engine::Image>();
+    image->color = {1, 1, 1, 1};
+    auto* button = b->AddComponent<engine::Button>();
+    auto* data = b->AddComponent<SelectionButtonData>();
+    data->mainParent = b;
+    data->Button = button;
+    data->MainBaseImage = image;
+    image->sprite = data->NotSelectedSprite;
+    for (RunnerType type : kHeroRunnerTypes) {
+        GameObject* icon = IconImage(b, fmt::format("Icon_{}", RunnerTypeName(type)), type, {180, 180});
+        icon->SetActive(false);
+        data->runnerIcons.emplace_back(icon);
+    }
+    GameObject* frame = engine::UI::CreateObject("Randomizer", &b->transform());
+    Rect(frame, {0.5f, 0.5f}, {200, 200}, {});
+    frame->AddComponent<engine::Image>()->color = {0.1f, 0.1f, 0.1f, 1};
+    frame->AddComponent<engine::RectMask2D>();
+    GameObject* strip = engine::UI::CreateObject("Strip", &frame->transform());
+    Rect(strip, {0.5f, 0.5f}, {180, 180}, {});
+    for (RunnerType type : kHeroRunnerTypes) IconImage(strip, fmt::format("Slot_{}", RunnerTypeName(type)), type, {180, 180});
+    frame->SetActive(false);
+    data->randomizerBase = frame;
+    data->RandomSliderContent = strip;
+    GameObject* hint = engine::UI::CreateObject("Tutorial", &b->transform());
+    Rect(hint, {0.5f, 1.f}, {200, 90}, {0, 70});
+    hint->AddComponent<engine::Image>()->color = {1, 0.85f, 0.1f, 1};
+    GameObject* tap = engine::UI::CreateObject("Text", &hint->transform());
+    engine::RectTransform::Of(*tap)->Stretch();
+    tap->AddComponent<engine::Text>()->SetText("TAP!");
+    hint->SetActive(false);
+    data->TutorialBase = hint;
+    b->SetActive(false);
+    return data;
+}
+
+// The library hands out pointers into a growing list; loading every form before keeping any pointer keeps
+// them stable.
+void LoadAllForms() {
+    for (RunnerType type : kAllRunnerTypes) RunnerDataLibrary::Current().Get(type);
+}
+
+constexpr int kFormButtons = 4;
+constexpr int kDrones = 3;
+
+}  // namespace
+
+RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, engine::Transform* parent) {
+    LoadAllForms();
+    RunnerRig rig;
+    GameObject* body = rt.CreateObject(std::move(name), parent);
+    body->layer = Layer("Runner");
+    body->transform().SetPosition(position);
+    auto* rb = body->AddComponent<engine::Rigidbody>();
+    rb->SetFreezeRotation(true);
+    // A round foot rolls over the seams between track pieces where a taller shape's corners catch.
+    auto* foot = body->AddComponent<engine::SphereCollider>(Vec3{0, RunnerBody::FootRadius, 0}, RunnerBody::FootRadius);
+    foot->SetFriction(0);
+    auto* runner = body->AddComponent<Runner>();
+    runner->runnerMover = rb;
+    runner->groundCheckLayers = engine::LayerMask::GetMask("Ground");
+    runner->groundCheck = Child(rt, body, "GroundCheck", {0, 0.02f, 0});
+    GameObject* probe = Child(rt, body, "TerrainProbe", {0, RunnerBody::ProbeHeight, 0});
+    auto* checker = probe->AddComponent<RunnerGroundTriggerChecker>();
+    checker->GroundPatchCheckLayers = engine::LayerMask::GetMask("Terrain");
+    GameObject* models = Child(rt, body, "Models", {});
+    for (RunnerType type : kAllRunnerTypes) rig.models.push_back(BuildModel(rt, models, type));
+    rig.root = body;
+    rig.runner = runner;
+    rig.checker = checker;
+    return rig;
+}
+
+RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
+    LoadAllForms();
+    GameObject* host = rt.CreateObject("RunnerControllerManager");
+    auto* c = host->AddComponent<RunnerControllerManager>();
+    c->levelManager = LevelManager::Instance();
+
+    RunnerRig rig = BuildRunnerRig(rt, "PlayerRunner", {0, 0, 0});
+    rig.root->tag = "Player";
+    GameObject* body = rig.root;
+    c->runner = rig.runner;
+    for (RunnerData* m : rig.models) c->allRunners.emplace_back(m);
+
+    GameObject* icon = Child(rt, body, "PlayerIcon", {0, 2.2f, 0});
+    Paint(icon, engine::Shape::Sphere, {0.35f, 0.35f, 0.35f}, {0.2f, 1, 0.3f, 1}, 8);
+    icon->SetActive(false);
+    c->playerIcon = icon;
+
+    GameObject* shift = Child(rt, body, "ShapeShift", {0, 0.7f, 0});
+    // Only the puff's particles show (in this colour); a standing sphere would veil the figure all race.
+    Paint(shift, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7)->visible = false;
+    auto* shiftAnim = shift->AddComponent<engine::Animator>();
+    shiftAnim->AddTrigger("Change");
+    shiftAnim->AddState("Idle");
+    shiftAnim->AddState("Puff", 0.15f, false);
+    shiftAnim->AddAnyStateTransition("Puff").If("Change");
+    shiftAnim->AddTransition("Puff", "Idle").AfterExitTime(1);
+    shiftAnim->SetEnabled(false);
+    c->shapeShiftAnimator = shiftAnim;
+    c->shapeShiftPFX = shift->AddComponent<engine::ParticleSystem>(0.15f, false, false);
+
+    GameObject* finishConfetti = Child(rt, body, "WinConffette_FinishLine", {0, 2.5f, 0});
+    Paint(finishConfetti, engine::Shape::Box, {3, 0.2f, 0.2f}, {1, 0.8f, 0.1f, 1}, 8);
+    finishConfetti->SetActive(false);
+    c->WinConffette_FinishLine = finishConfetti;
+
+    GameObject* boost = Child(rt, body, "SpeedBoostPfx", {0, 0.7f, -0.5f});
+    Paint(boost, engine::Shape::Sphere, {1.2f, 1.2f, 1.2f}, {0.3f, 0.8f, 1, 0.4f}, 4);
+    boost->SetActive(false);
+    c->speedBoostPfx = boost;
+    GameObject* trail = Child(rt, body, "Trail", {0, 0.2f, 0});
+    Paint(trail, engine::Shape::Box, {0.2f, 0.2f, 1.5f}, {0.3f, 0.8f, 1, 0.6f}, 4, {0, 0, -0.75f});
+    c->trail = trail;
+
+    for (int i = 0; i < kDrones; ++i) {
+        GameObject* drone = Child(rt, body, fmt::format("Drone{}", i), {0, 2.8f, -0.8f});
+        Paint(drone, engine::Shape::Box, {0.6f, 0.2f, 0.6f}, {0.2f + 0.3f * i, 0.3f, 0.9f - 0.3f * i, 1}, 6);
+        drone->SetActive(false);
+        c->allDrones.emplace_back(drone);
+    }
+
+    // The rig follows the runner as its child until the finish detaches it. A portrait screen shows about
+    // 3.9 units either side at this size, so the runner sits a fifth in from the left with the track ahead.
+    GameObject* holder = Child(rt, body, "RunnerCameraHolder", {0, 2.0f, 2.2f});
+    GameObject* camObj = Child(rt, holder, "RunnerCamera", {});
+    auto* cam = camObj->AddComponent<engine::Camera>();
+    cam->view = engine::CameraView::Side;
+    cam->orthographicSize = 7;
+    cam->depth = 1;
+    c->runnerCameraHolder = holder;
+    c->runnerCamera = cam;
+    GameObject* confetti = Child(rt, holder, "WinConffette", {0, 2, 0});
+    Paint(confetti, engine::Shape::Box, {6, 0.3f, 0.3f}, {1, 0.3f, 0.6f, 1}, 9);
+    confetti->SetActive(false);
+    c->WinConffette = confetti;
+
+    engine::Canvas* canvas = engine::UI::CreateCanvas("RaceCanvas", 5);
+    GameObject* row = engine::UI::CreateObject("SelectionBtnsBase", &canvas->transform());
+    Rect(row, {0.5f, 0}, {1000, 260}, {0, 180});
+    c->selectionBtnsBase = row;
+    for (int i = 0; i < kFormButtons; ++i)
+        c->selectionBtns.emplace_back(BuildFormButton(row, i, (static_cast<float>(i) - 1.5f) * 240.f));
+    return c;
+}
+
+void ConfigureRaceWorld() {
+    RegisterRoadBlockProp();
+    const int runners = engine::LayerMask::NameToLayer("Runner");
+    // Runners race side by side; they never push each other.
+    if (runners >= 0) engine::Physics::IgnoreLayerCollision(runners, runners, true);
+}
+
+void RegisterRaceContent(engine::Runtime&) {
+    ConfigureRaceWorld();
+    AddSceneBuilder(Scenes::Gameplay, [](engine::Runtime& r) { BuildPlayerRace(r); });
+}
+
+}  // namespace shiftrace
