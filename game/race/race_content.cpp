@@ -253,6 +253,17 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     c->selectionBtnsBase = row;
     for (int i = 0; i < kFormButtons; ++i)
         c->selectionBtns.emplace_back(BuildFormButton(row, i, (static_cast<float>(i) - 1.5f) * 240.f));
+
+    // The race's own start, bound to the controller's bindable entry point; it goes once the race starts.
+    engine::Ref<RunnerControllerManager> controller(c);
+    engine::Ref<engine::GameObject> canvasObject(&canvas->gameObject());
+    engine::UI::CreateButton(canvas->transform(), "Tap to race", "StartRunner", {0, 160}, {520, 170},
+                             {0.2f, 0.7f, 0.3f, 1}, [controller, canvasObject] {
+                                 if (RunnerControllerManager* m = controller.Get()) m->StartRunner();
+                                 if (engine::GameObject* go = canvasObject.Get())
+                                     if (engine::Transform* t = go->transform().Find("Tap to race"))
+                                         t->gameObject().SetActive(false);
+                             });
     return c;
 }
 
