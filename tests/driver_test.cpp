@@ -161,7 +161,7 @@ public:
 class TestFinish : public Component {
 public:
     void OnTriggerEnter(Collider& other) override {
-        if (other.gameObject().name != "Runner") return;
+        if (other.gameObject().name != "TestRunnerBody") return;
         Debug::Log(fmt::format("Runner finished at {:.2f} s", Time::time()));
         if (auto* r = other.gameObject().GetComponent<TestRunner>()) r->running = false;
         if (GameObject* hud = runtime().Find("Hud"))
@@ -180,18 +180,19 @@ Button* TestButton(Transform& parent, const std::string& handler, Vec2 at, std::
     return button;
 }
 
+// In a lane of its own (x 20), beside the game's level and runner, which stay on the start line.
 void BuildTestTrack(Runtime& rt) {
-    GameObject* ground = rt.CreateObject("Ground");
-    ground->transform().localPosition = {0, -0.5f, 50};
+    GameObject* ground = rt.CreateObject("TestGround");
+    ground->transform().localPosition = {20, -0.5f, 50};
     ground->AddComponent<BoxCollider>()->SetSize({4, 1, 120});
-    GameObject* runner = rt.CreateObject("Runner");
-    runner->transform().localPosition = {0, 0.5f, 0};
+    GameObject* runner = rt.CreateObject("TestRunnerBody");
+    runner->transform().localPosition = {20, 0.5f, 0};
     runner->AddComponent<SphereCollider>()->SetRadius(0.5f);
     runner->AddComponent<Rigidbody>()->SetFreezeRotation(true);
     runner->AddComponent<ShapeRenderer>()->shape = Shape::Sphere;
     runner->AddComponent<TestRunner>();
-    GameObject* finish = rt.CreateObject("Finish");
-    finish->transform().localPosition = {0, 1, 40};
+    GameObject* finish = rt.CreateObject("TestFinishLine");
+    finish->transform().localPosition = {20, 1, 40};
     auto* volume = finish->AddComponent<BoxCollider>();
     volume->SetSize({4, 4, 1});
     volume->SetIsTrigger(true);
@@ -206,7 +207,7 @@ void BuildTestTrack(Runtime& rt) {
 void BuildTestHud(Runtime& rt) {
     Canvas* canvas = UI::CreateCanvas("Hud", 1);
     TestButton(canvas->transform(), "OnPlayBtnClick", {0, -600}, [&rt] {
-        if (GameObject* runner = rt.Find("Runner")) runner->GetComponent<TestRunner>()->running = true;
+        if (GameObject* runner = rt.Find("TestRunnerBody")) runner->GetComponent<TestRunner>()->running = true;
     });
     GameObject* panel = UI::CreateObject("FinishPanel", &canvas->transform());
     RectTransform::Of(*panel)->Stretch();
