@@ -617,6 +617,50 @@ Canvas* UI::CreateCanvas(std::string name, int sortingOrder) {
     return c;
 }
 
+Image* UI::CreateImage(Transform& parent, std::string name, Color color) {
+    Image* image = CreateImage(parent, std::move(name), color, {});
+    RectTransform::Of(image->gameObject())->Stretch();
+    return image;
+}
+
+Image* UI::CreateImage(Transform& parent, std::string name, Color color, Vec2 size) {
+    GameObject* go = CreateObject(std::move(name), &parent);
+    RectTransform::Of(*go)->SetSizeDelta(size);
+    auto* image = go->AddComponent<Image>();
+    image->color = color;
+    return image;
+}
+
+Button* UI::CreateButton(Transform& parent, std::string label, std::string handler, Vec2 anchoredPosition,
+                         Vec2 size, Color color, std::function<void()> onClick) {
+    GameObject* go = CreateObject(label, &parent);
+    auto* rect = RectTransform::Of(*go);
+    rect->SetSizeDelta(size);
+    rect->SetAnchoredPosition(anchoredPosition);
+    go->AddComponent<Image>()->color = color;
+    auto* button = go->AddComponent<Button>();
+    button->onClick.AddListener(std::move(onClick), std::move(handler));
+    GameObject* textGo = CreateObject("Label", &go->transform());
+    RectTransform::Of(*textGo)->Stretch();
+    auto* text = textGo->AddComponent<Text>();
+    text->SetText(std::move(label));
+    text->color = {1, 1, 1, 1};
+    return button;
+}
+
+Text* UI::CreateText(Transform& parent, std::string value, Vec2 anchoredPosition, Vec2 size, int fontSize,
+                     Color color) {
+    GameObject* go = CreateObject("Text", &parent);
+    auto* rect = RectTransform::Of(*go);
+    rect->SetSizeDelta(size);
+    rect->SetAnchoredPosition(anchoredPosition);
+    auto* text = go->AddComponent<Text>();
+    text->fontSize = fontSize;
+    text->color = color;
+    text->SetText(std::move(value));
+    return text;
+}
+
 void UI::Layout() {
     auto& sys = Sys();
     for (std::size_t i = 0; i < sys.canvases.size(); ++i) {

@@ -278,6 +278,16 @@ public:
     static GameObject* CreateObject(std::string name, Transform* parent = nullptr);
     // A new root object with a Canvas and a RectTransform.
     static Canvas* CreateCanvas(std::string name, int sortingOrder = 0);
+    // A plain rectangle of `color` filling the parent, or of `size` at the parent's centre.
+    static Image* CreateImage(Transform& parent, std::string name, Color color);
+    static Image* CreateImage(Transform& parent, std::string name, Color color, Vec2 size);
+    // A button named after its label: an Image of `color` clicking `onClick` (bound as `handler`) under a
+    // white "Label" Text stretched over it.
+    static Button* CreateButton(Transform& parent, std::string label, std::string handler, Vec2 anchoredPosition,
+                                Vec2 size, Color color, std::function<void()> onClick);
+    // A Text named "Text", in dark ink unless told otherwise (panel copy on a light box).
+    static Text* CreateText(Transform& parent, std::string value, Vec2 anchoredPosition, Vec2 size, int fontSize,
+                            Color color = {0.1f, 0.1f, 0.12f, 1});
 
     // Brings every canvas's Transforms in line with their layout data.
     static void Layout();

@@ -31,6 +31,13 @@ engine::LogLevel ConsoleLevel(AdjustLogLevel level) {
     return engine::LogLevel::Info;
 }
 
+// A call before InitSdk is dropped with a console warning naming what was ignored.
+bool IgnoredBeforeInit(std::string_view what) {
+    engine::Runtime::Current().console().Write(
+        engine::LogLevel::Warning, fmt::format("Adjust: {} ignored, the SDK is not initialised", what));
+    return false;
+}
+
 }  // namespace
 
 std::string_view ToString(AdjustEnvironment environment) {
@@ -113,11 +120,7 @@ bool Adjust::InitSdk(AdjustConfig config) {
 }
 
 bool Adjust::TrackAdRevenue(const AdjustAdRevenue& r) {
-    if (!initialized_) {
-        engine::Runtime::Current().console().Write(engine::LogLevel::Warning,
-                                                   "Adjust: ad revenue ignored, the SDK is not initialised");
-        return false;
-    }
+    if (!initialized_) return IgnoredBeforeInit("ad revenue");
     engine::Runtime::Current().trace().Emit("revenue", engine::TraceFields{
                                                            {"service", kService},
                                                            {"source", OrNull(r.source)},
@@ -133,11 +136,7 @@ bool Adjust::TrackAdRevenue(const AdjustAdRevenue& r) {
 }
 
 bool Adjust::TrackThirdPartySharing(const AdjustThirdPartySharing& s) {
-    if (!initialized_) {
-        engine::Runtime::Current().console().Write(engine::LogLevel::Warning,
-                                                   "Adjust: third-party sharing ignored, the SDK is not initialised");
-        return false;
-    }
+    if (!initialized_) return IgnoredBeforeInit("third-party sharing");
     engine::TraceFields options = engine::TraceFields::object();
     for (const auto& o : s.granularOptions) options[o.partner][o.key] = o.value;
     engine::Runtime::Current().trace().Emit(

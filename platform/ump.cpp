@@ -97,18 +97,6 @@ private:
     bool closed_ = false;
 };
 
-void AddText(engine::Transform& parent, const char* name, std::string value, engine::Vec2 at, engine::Vec2 size,
-             int fontSize, engine::Color color) {
-    engine::GameObject* go = engine::UI::CreateObject(name, &parent);
-    auto* rect = engine::RectTransform::Of(*go);
-    rect->SetSizeDelta(size);
-    rect->SetAnchoredPosition(at);
-    auto* text = go->AddComponent<engine::Text>();
-    text->fontSize = fontSize;
-    text->color = color;
-    text->SetText(std::move(value));
-}
-
 // Main thread.
 void OpenScreen(UmpState& s, FormKind kind, ErrorCallback onDismissed) {
     const bool consent = kind == FormKind::Consent;
@@ -118,41 +106,27 @@ void OpenScreen(UmpState& s, FormKind kind, ErrorCallback onDismissed) {
     s.rt.DontDestroyOnLoad(&root);
     engine::Transform& top = root.transform();
 
-    engine::GameObject* shade = engine::UI::CreateObject("Shade", &top);
-    engine::RectTransform::Of(*shade)->Stretch();
-    shade->AddComponent<engine::Image>()->color = {0, 0, 0, 0.6f};
-
-    engine::GameObject* dialog = engine::UI::CreateObject("Dialog", &top);
-    auto* dialogRect = engine::RectTransform::Of(*dialog);
-    dialogRect->SetSizeDelta({900, 1100});
-    dialog->AddComponent<engine::Image>()->color = {1, 1, 1, 1};
-    engine::Transform& box = dialog->transform();
-    const engine::Color ink{0.1f, 0.1f, 0.12f, 1};
-    AddText(box, "Title", consent ? "This app asks for your consent" : "Privacy options", {0, 420}, {820, 140}, 48,
-            ink);
-    AddText(box, "Body",
-            consent ? "Your data is used by the app's partners to personalise ads and measure them."
-                    : "Change the choices you made about how your data is used.",
-            {0, 120}, {820, 400}, 34, ink);
-
-    engine::GameObject* buttonGo = engine::UI::CreateObject("Consent", &box);
-    auto* buttonRect = engine::RectTransform::Of(*buttonGo);
-    buttonRect->SetSizeDelta({600, 150});
-    buttonRect->SetAnchoredPosition({0, -380});
-    buttonGo->AddComponent<engine::Image>()->color = {0.1f, 0.45f, 0.9f, 1};
-    AddText(buttonGo->transform(), "Label", consent ? "Consent" : "Confirm choices", {0, 0}, {600, 150}, 40,
-            {1, 1, 1, 1});
+    engine::UI::CreateImage(top, "Shade", {0, 0, 0, 0.6f});
+    engine::Transform& box = engine::UI::CreateImage(top, "Dialog", {1, 1, 1, 1}, {900, 1100})->transform();
+    const char* title = consent ? "This app asks for your consent" : "Privacy options";
+    const char* body = consent ? "Your data is used by the app's partners to personalise ads and measure them."
+                               : "Change the choices you made about how your data is used.";
+    engine::UI::CreateText(box, title, {0, 420}, {820, 140}, 48)->gameObject().name = "Title";
+    engine::UI::CreateText(box, body, {0, 120}, {820, 400}, 34)->gameObject().name = "Body";
 
     auto* screen = root.AddComponent<FormScreen>();
     screen->state = &s;
     screen->onDismissed = std::move(onDismissed);
     screen->closesAt = s.rt.time().unscaledTime + s.device.profile.ump.answerAfter;
     engine::Ref<FormScreen> ref(screen);
-    buttonGo->AddComponent<engine::Button>()->onClick.AddListener(
-        [ref] {
+    engine::Button* button = engine::UI::CreateButton(
+        box, consent ? "Consent" : "Confirm choices", std::string(kFormButtonHandler), {0, -380}, {600, 150},
+        {0.1f, 0.45f, 0.9f, 1}, [ref] {
             if (FormScreen* f = ref.Get()) f->Close();
-        },
-        std::string(kFormButtonHandler));
+        });
+    // One object name for both forms; the label says which.
+    button->gameObject().name = "Consent";
+    button->gameObject().GetComponentInChildren<engine::Text>()->fontSize = 40;
     ++s.formsOnScreen;
 }
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,45 +17,28 @@
 #include "platform/adjust.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
 using namespace Monetization::Runtime::Analytics;
 using Monetization::Runtime::Ads::AdFormat;
 using Monetization::Runtime::RemoteConfig::RemoteConfigManager;
-using shiftrace::testing::EngineTest;
+using shiftrace::testing::TracedEngineTest;
 using Json = nlohmann::ordered_json;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 // Runs the layer's analytics on the real frame loop with the simulated SDKs and reads what went out from the
 // trace: analytics records as "<service> <name> <payload>", native log lines as they were written.
-class AnalyticsFlowTest : public EngineTest {
+class AnalyticsFlowTest : public TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        Watch();
-    }
-    void Watch() {
-        records.clear();
-        console.clear();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            f["kind"] = kind;
-            records.push_back(std::move(f));
-        });
-        rt->console().AddSink([this](engine::LogLevel, std::string_view line) { console.emplace_back(line); });
-    }
-    // A fresh process.
-    void Relaunch() {
-        rt.reset();
-        rt = std::make_unique<engine::Runtime>();
-        Watch();
-    }
     // Analytics records (but Adjust's attribution, which comes on its own time), and the native log lines that
     // contain one of `logWords`.
     Lines Outgoing(const std::vector<std::string>& logWords) const {
         Lines out;
-        for (const Json& r : records) {
+        for (const Json& r : trace.records) {
             if (r["kind"] == "analytics" && r["name"] != "external_attribution") {
                 std::string s = r["service"].get<std::string>() + " " + r["name"].get<std::string>();
                 if (r.contains("json")) s += " " + r["json"].get<std::string>();
@@ -75,17 +56,11 @@ protected:
         }
         return out;
     }
-    std::vector<Json> Of(std::string_view kind) const {
-        std::vector<Json> out;
-        for (const auto& r : records)
-            if (r["kind"] == kind) out.push_back(r);
-        return out;
-    }
     // AppMetrica's analytics records of one name, their payloads parsed.
     std::vector<Json> AppMetricaPayloads(std::string_view name) const {
         std::vector<Json> out;
-        for (const auto& r : Of("analytics"))
-            if (r["service"] == "AppMetrica" && r["name"] == name) out.push_back(Json::parse(r["json"].get<std::string>()));
+        for (const auto& r : trace.Named("analytics", name))
+            if (r["service"] == "AppMetrica") out.push_back(Json::parse(r["json"].get<std::string>()));
         return out;
     }
     // Process start up to consent: lists built, Firebase's check answered.
@@ -98,16 +73,13 @@ protected:
         CreateAndCheckFirebase();
         AnalyticsManager::Initialize();
         Frames(1);
-        records.clear();
-        console.clear();
+        trace.Clear();
     }
     static AdRevenueInfo Impression(double revenue, std::string platform = "AppLovin",
                                     AdFormat format = AdFormat::Banner) {
         return AdRevenueInfo(format, std::move(platform), "Pangle", "unit-7", "USD", revenue, "adaptive");
     }
 
-    std::vector<Json> records;
-    Lines console;
 };
 
 TEST_F(AnalyticsFlowTest, EventsBeforeInitializeReachAppMetricaAtOnceAndFirebaseAfterInTheOrderSent) {
@@ -131,7 +103,7 @@ TEST_F(AnalyticsFlowTest, EventsBeforeInitializeReachAppMetricaAtOnceAndFirebase
                                    "[Firebase] DependencyStatus: Available",
                                }));
 
-    records.clear();
+    trace.Clear();
     AnalyticsManager::Initialize();
     AnalyticsManager::SendActions({{"After", "1"}});
     RunFor(0.5);
@@ -209,7 +181,7 @@ TEST_F(AnalyticsFlowTest, FirebaseThatIsNotReadyAtInitializeKeepsCachingForTheRe
         EXPECT_EQ(firebase->CachedEvents()->size(), 2u);
         // Revenue went to Adjust and AppMetrica only.
         std::vector<std::string> services;
-        for (const auto& r : Of("revenue")) services.push_back(r["service"]);
+        for (const auto& r : trace.Of("revenue")) services.push_back(r["service"]);
         EXPECT_EQ(services, (std::vector<std::string>{"Adjust", "AppMetrica"}));
     }
 }
@@ -220,23 +192,23 @@ TEST_F(AnalyticsFlowTest, RevenueFansOutInServiceOrderThenToSubscribers) {
     CreateAndCheckFirebase();
     // Before consent only AppMetrica reports revenue.
     AnalyticsManager::ReportAdRevenue(Impression(0.01));
-    ASSERT_EQ(Of("revenue").size(), 1u);
-    EXPECT_EQ(Of("revenue")[0]["service"], "AppMetrica");
+    ASSERT_EQ(trace.Of("revenue").size(), 1u);
+    EXPECT_EQ(trace.Of("revenue")[0]["service"], "AppMetrica");
     AnalyticsManager::Initialize();
     Frames(1);
-    records.clear();
+    trace.Clear();
 
     AnalyticsManager::ReportAdRevenue(
         AdRevenueInfo(AdFormat::CollapsibleBanner, "Admob", "Admob_Native", "ca-app/1", "USD", 0.02, "none"));
     std::vector<std::string> order;
-    for (const auto& r : records) {
+    for (const auto& r : trace.records) {
         if (r["kind"] == "analytics" || r["kind"] == "revenue") order.push_back(r["service"]);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Firebase", "Adjust", "AppMetrica"}));
     EXPECT_EQ(Outgoing({}), (Lines{R"(Firebase ad_impression [["ad_platform","Admob"],["ad_source","Admob_Native"],)"
                                    R"(["ad_unit_name","ca-app/1"],["ad_format","CollapsibleBanner"],["value",0.02],)"
                                    R"(["currency","USD"],["ad_placement","none"]])"}));
-    const auto revenue = Of("revenue");
+    const auto revenue = trace.Of("revenue");
     ASSERT_EQ(revenue.size(), 2u);
     EXPECT_EQ(revenue[0]["source"], "admob_sdk");
     EXPECT_EQ(revenue[0]["adRevenueNetwork"], "Admob_Native");
@@ -248,16 +220,16 @@ TEST_F(AnalyticsFlowTest, RevenueFansOutInServiceOrderThenToSubscribers) {
     AnalyticsManager::RemoveOnAdRevenuePaidEvent(id);
     AnalyticsManager::ReportAdRevenue(Impression(0.01, "Unity", AdFormat::AppOpen));
     EXPECT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(Of("revenue")[2]["source"].is_null());
-    EXPECT_EQ(Of("revenue")[3]["adType"], "Other");
+    EXPECT_TRUE(trace.Of("revenue")[2]["source"].is_null());
+    EXPECT_EQ(trace.Of("revenue")[3]["adType"], "Other");
 
     // Disposed: nothing goes anywhere any more.
     AnalyticsManager::Dispose();
-    records.clear();
+    trace.Clear();
     AnalyticsManager::ReportAdRevenue(Impression(0.01));
     AnalyticsManager::SendActions({{"Gone", "1"}});
-    EXPECT_TRUE(Of("analytics").empty());
-    EXPECT_TRUE(Of("revenue").empty());
+    EXPECT_TRUE(trace.Of("analytics").empty());
+    EXPECT_TRUE(trace.Of("revenue").empty());
 }
 
 TEST_F(AnalyticsFlowTest, AdjustAttributionAndDispatcherCrashesReachAppMetrica) {
@@ -304,12 +276,12 @@ TEST_F(AnalyticsFlowTest, RevenueThresholdFiresOnceTheStoredSumReachesTheFloatTh
         AnalyticsManager::Initialize();
         RunFor(3);  // defaults, fetch, activation
         ASSERT_EQ(RemoteConfigManager::GetRemoteValue<bool>("Taichi_Enabled").Value, c.enabled);
-        records.clear();
+        trace.Clear();
 
         for (double r : c.revenues) AnalyticsManager::ReportAdRevenue(Impression(r));
         std::vector<double> fired;
         Lines monetization;
-        for (const auto& r : Of("analytics")) {
+        for (const auto& r : trace.Of("analytics")) {
             if (r["name"] == "custom_ad_impression") {
                 ASSERT_EQ(r["params"].size(), 2u);
                 EXPECT_EQ(r["params"][1].dump(), R"(["currency","USD"])");
@@ -341,11 +313,11 @@ TEST_F(AnalyticsFlowTest, RevenueThresholdWritesItsSumsToTheConsoleAndIgnoresRev
 
     AnalyticsManager::Initialize();
     Frames(1);
-    console.clear();
+    trace.Clear();
     AnalyticsManager::ReportAdRevenue(Impression(0.1));
     AnalyticsManager::ReportAdRevenue(Impression(0.1));
     Lines revenueLines;
-    for (const auto& l : console)
+    for (const auto& l : trace.ConsoleLines())
         if (l.starts_with("RevenueAds")) revenueLines.push_back(l);
     EXPECT_EQ(revenueLines, (Lines{
                                 "RevenueAds:0.1",
@@ -361,24 +333,45 @@ TEST_F(AnalyticsFlowTest, RevenueThresholdWritesItsSumsToTheConsoleAndIgnoresRev
 // A content root of its own, with analytics configurations as talkative as they get.
 class TempContent {
 public:
-    TempContent() {
-        std::string pattern = (fs::temp_directory_path() / "shiftrace_analytics_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::create_directories(root_ / "Configurations");
-    }
-    ~TempContent() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    void Write(const std::string& path, const std::string& text) const {
-        std::ofstream(root_ / (path + ".json")) << text;
-    }
-    const fs::path& root() const { return root_; }
+    TempContent() { fs::create_directories(dir_ / "Configurations"); }
+    void Write(const std::string& path, const std::string& text) const { dir_.Write(path + ".json", text); }
+    const fs::path& root() const { return dir_.path(); }
 
 private:
-    fs::path root_;
+    shiftrace::testing::TempDir dir_;
 };
+
+TEST_F(AnalyticsFlowTest, AnSdkSettingsAssetThatCannotBeReadIsLoggedUnderItsServiceTag) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> appMetrica, adjust;  // asset text; nullopt: no asset
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"both readable", R"({"ApiKey":"k"})", R"({"AppToken":"t0ken"})", {}},
+        {"both missing", std::nullopt, std::nullopt,
+         {"[Appmetrica] AppMetrica settings not loaded: missing or invalid asset Configurations/AppMetricaSettings",
+          "[Adjust] Adjust settings not loaded: missing or invalid asset Configurations/AdjustToken"}},
+        {"not JSON / wrong type", "{", R"({"AppToken":5})",
+         {"[Appmetrica] AppMetrica settings not loaded: missing or invalid asset Configurations/AppMetricaSettings",
+          "[Adjust] Adjust settings not loaded: AppToken: expected string"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relaunch();
+        TempContent content;
+        if (c.appMetrica) content.Write("Configurations/AppMetricaSettings", *c.appMetrica);
+        if (c.adjust) content.Write("Configurations/AdjustToken", *c.adjust);
+        rt->resources().SetContentRoot(content.root());
+        CreateAndCheckFirebase();
+        AnalyticsManager::Initialize();
+        Frames(1);
+        Lines notLoaded;
+        for (const auto& line : trace.NativeLines())
+            if (line.find("settings not loaded") != std::string::npos) notLoaded.push_back(line);
+        EXPECT_EQ(notLoaded, c.lines);
+    }
+}
 
 TEST_F(AnalyticsFlowTest, TheConfiguredApiKeyAndAppTokenNeverShowInLogsOrTrace) {
     const std::string apiKey = "0badc0de-aaaa-4bbb-8ccc-5ec2e7a9b1c3";
@@ -395,10 +388,10 @@ TEST_F(AnalyticsFlowTest, TheConfiguredApiKeyAndAppTokenNeverShowInLogsOrTrace) 
     RunFor(2);
 
     ASSERT_FALSE(AppMetricaPayloads("external_attribution").empty());  // both SDKs are running with these settings
-    EXPECT_GE(console.size(), 4u);
+    EXPECT_GE(trace.ConsoleLines().size(), 4u);
     for (const std::string& secret : {apiKey, appToken}) {
-        for (const auto& line : console) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        for (const auto& r : records) EXPECT_EQ(r.dump().find(secret), std::string::npos) << r.dump();
+        for (const auto& line : trace.ConsoleLines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        for (const auto& r : trace.records) EXPECT_EQ(r.dump().find(secret), std::string::npos) << r.dump();
     }
 }
 
@@ -424,9 +417,9 @@ TEST_F(AnalyticsFlowTest, SdksThatRefuseTheirSettingsLeaveTheirServicesUninitial
                                    R"(Firebase ad_impression [["ad_platform","AppLovin"],["ad_source","Pangle"],)"
                                    R"(["ad_unit_name","unit-7"],["ad_format","Banner"],["value",0.01],)"
                                    R"(["currency","USD"],["ad_placement","adaptive"]])"}));
-    EXPECT_TRUE(Of("revenue").empty());
+    EXPECT_TRUE(trace.Of("revenue").empty());
     EXPECT_TRUE(AppMetricaPayloads("external_attribution").empty());
-    for (const auto& r : Of("consent")) EXPECT_NE(r["service"], "Adjust");
+    for (const auto& r : trace.Of("consent")) EXPECT_NE(r["service"], "Adjust");
 }
 
 }  // namespace

@@ -9,37 +9,24 @@
 #include "platform/appmetrica.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
 using namespace platform;
-using shiftrace::testing::EngineTest;
+using shiftrace::testing::TracedEngineTest;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kApiKey = "c0ffee00-1234-4abc-9def-00112233aabb";
 constexpr const char* kAppToken = "t0kenSecret9";
 
-// Everything the app shows or sends: trace records and console lines, in order.
-class AnalyticsSdkTest : public EngineTest {
+// Everything the app shows or sends, recorded from the trace in order.
+class AnalyticsSdkTest : public TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            f["kind"] = kind;
-            records.push_back(std::move(f));
-        });
-        rt->console().AddSink([this](engine::LogLevel, std::string_view line) { console.emplace_back(line); });
-    }
-    std::vector<Json> Of(std::string_view kind) const {
-        std::vector<Json> out;
-        for (const auto& r : records)
-            if (r["kind"] == kind) out.push_back(r);
-        return out;
-    }
     // What went out, log lines aside.
     std::vector<Json> Sent() const {
         std::vector<Json> out;
-        for (const auto& r : records)
+        for (const auto& r : trace.records)
             if (r["kind"] != "log") out.push_back(r);
         return out;
     }
@@ -49,8 +36,6 @@ protected:
         c.logs = logs;
         return c;
     }
-    std::vector<Json> records;
-    std::vector<std::string> console;
 };
 
 TEST_F(AnalyticsSdkTest, AppMetricaRecordsEventsExactlyAsReportedAndNothingBeforeActivation) {
@@ -71,7 +56,7 @@ TEST_F(AnalyticsSdkTest, AppMetricaRecordsEventsExactlyAsReportedAndNothingBefor
     EXPECT_TRUE(m.ReportEvent("Raw", R"({"q"x":"y"} )"));
     EXPECT_FALSE(m.ReportEvent(""));
 
-    const auto events = Of("analytics");
+    const auto events = trace.Of("analytics");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].dump(),
               R"({"service":"AppMetrica","name":"GameData","json":"{\"Level\":{\"7\":{\"Completed\":1}}}","kind":"analytics"})");
@@ -100,12 +85,12 @@ TEST_F(AnalyticsSdkTest, AppMetricaRevenueAttributionAndCrashRecordsCarryWhatWas
     // Crash reporting is off in this configuration.
     EXPECT_FALSE(m.ReportUnhandledException("boom", "stack"));
 
-    const auto revenue = Of("revenue");
+    const auto revenue = trace.Of("revenue");
     ASSERT_EQ(revenue.size(), 1u);
     EXPECT_EQ(revenue[0].dump(),
               R"({"service":"AppMetrica","adRevenue":0.0125,"currency":"USD","adType":"Mrec","adNetwork":"Pangle",)"
               R"("adUnitId":"unit-1","adPlacementName":null,"payload":{"5.3.5":"AppLovin"},"kind":"revenue"})");
-    const auto events = Of("analytics");
+    const auto events = trace.Of("analytics");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["name"], "external_attribution");
     const Json attribution = Json::parse(events[0]["json"].get<std::string>());
@@ -176,6 +161,9 @@ TEST_F(AnalyticsSdkTest, AdjustTracksRevenueAndSharingOnlyOnceInitialised) {
     EXPECT_FALSE(adjust.TrackAdRevenue(r));
     EXPECT_FALSE(adjust.TrackThirdPartySharing(s));
     EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(trace.ConsoleLines(true),
+              (std::vector<std::string>{"warning Adjust: ad revenue ignored, the SDK is not initialised",
+                                        "warning Adjust: third-party sharing ignored, the SDK is not initialised"}));
 
     AdjustConfig config;
     config.appToken = kAppToken;
@@ -186,14 +174,14 @@ TEST_F(AnalyticsSdkTest, AdjustTracksRevenueAndSharingOnlyOnceInitialised) {
     EXPECT_TRUE(adjust.TrackAdRevenue(noSource));
     EXPECT_TRUE(adjust.TrackThirdPartySharing(s));
 
-    const auto revenue = Of("revenue");
+    const auto revenue = trace.Of("revenue");
     ASSERT_EQ(revenue.size(), 2u);
     EXPECT_EQ(revenue[0].dump(),
               R"({"service":"Adjust","source":"admob_sdk","revenue":0.01,"currency":"USD",)"
               R"("adRevenueNetwork":"Admob_Native","adRevenueUnit":"ca-app-pub-1/2","adRevenuePlacement":"none",)"
               R"("kind":"revenue"})");
     EXPECT_TRUE(revenue[1]["source"].is_null());
-    const auto consent = Of("consent");
+    const auto consent = trace.Of("consent");
     ASSERT_EQ(consent.size(), 1u);
     EXPECT_EQ(consent[0].dump(),
               R"({"service":"Adjust","enabled":null,"granularOptions":{"google_dma":{"eea":"1",)"
@@ -223,11 +211,11 @@ TEST_F(AnalyticsSdkTest, TheApiKeyAndTheAppTokenNeverReachALogLineOrTheTrace) {
     RunFor(2);
 
     // The SDKs did talk; what they said holds no credential.
-    EXPECT_GE(console.size(), 8u);
-    EXPECT_FALSE(records.empty());
+    EXPECT_GE(trace.ConsoleLines().size(), 8u);
+    EXPECT_FALSE(trace.records.empty());
     for (const std::string& secret : {std::string(kApiKey), std::string(kAppToken), std::string("short-secret")}) {
-        for (const auto& line : console) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        for (const auto& r : records) EXPECT_EQ(r.dump().find(secret), std::string::npos) << r.dump();
+        for (const auto& line : trace.ConsoleLines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        for (const auto& r : trace.records) EXPECT_EQ(r.dump().find(secret), std::string::npos) << r.dump();
     }
     EXPECT_TRUE(m.ConfigurationWithoutKey()->apiKey.empty());
 }

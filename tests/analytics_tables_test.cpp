@@ -1,49 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "monetization/core/message.h"
 #include "monetization/services/adjust_analytics_service.h"
 #include "monetization/services/analytics_number_format.h"
 #include "monetization/services/appmetrica_analytics_service.h"
 #include "monetization/services/firebase_analytics_service.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
 using namespace Monetization::Runtime::Analytics;
 using Monetization::Runtime::Ads::AdFormat;
-using Monetization::Runtime::Logger::Message;
-using Monetization::Runtime::Logger::Tag;
 using platform::AppMetricaAdType;
 using platform::firebase::Parameter;
 using shiftrace::testing::EngineTest;
-
-// Keeps the layer's log lines in memory.
-class CapturingLogger final : public Monetization::Runtime::Logger::ILoggerService {
-public:
-    explicit CapturingLogger(std::vector<std::string>& lines) : lines_(lines) {}
-    void Log(Tag tag, std::string_view m) override { Add("info", tag, m); }
-    void LogWarning(Tag tag, std::string_view m) override { Add("warning", tag, m); }
-    void LogError(Tag tag, std::string_view m) override { Add("error", tag, m); }
-
-private:
-    void Add(std::string_view level, Tag tag, std::string_view m) {
-        lines_.push_back(std::string(level) + " [" + Monetization::Runtime::Logger::TagName(tag) + "] " +
-                         std::string(m));
-    }
-    std::vector<std::string>& lines_;
-};
 
 class AnalyticsTablesTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        Message::UseLogger(std::make_unique<CapturingLogger>(lines));
+        shiftrace::testing::RecordLayerLog(lines);
     }
     std::vector<std::string> lines;
 };

@@ -22,6 +22,7 @@
 #include "platform/phone.h"
 #include "platform/ump.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ using Monetization::Runtime::MonetizationInitializeOnLoad;
 using Monetization::Runtime::Configurations::MonetizationPreferences;
 using Monetization::Runtime::Consent::PrivacyPolicyPanel;
 using shiftrace::testing::TempDir;
+using shiftrace::testing::TraceRecorder;
 
 constexpr double kFrame = 1.0 / 60.0;
-
-struct Record {
-    double t;
-    std::string kind;
-    nlohmann::ordered_json fields;
-};
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -48,10 +44,7 @@ protected:
         EndProcess();
         rt = std::make_unique<engine::Runtime>();
         if (contentRoot) rt->resources().SetContentRoot(*contentRoot);
-        records.clear();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            records.push_back({rt->time().unscaledTime, std::string(kind), std::move(f)});
-        });
+        trace.Attach(*rt);
         platform::Device().profile = profile;
         rt->OpenStore(dir->path() / "settings.sqlite");
         platform::Phone::Start({dir->path(), 1});
@@ -76,39 +69,30 @@ protected:
         const double end = rt->time().unscaledTime + seconds - 1e-9;
         while (rt->time().unscaledTime < end) rt->Frame(kFrame);
     }
-    // Runs until a native log line contains `text`; its time, or nullopt after `limit` seconds.
+    // Runs until a log line contains `text`; its time, or nullopt after `limit` seconds.
     std::optional<double> RunUntilLog(const std::string& text, double limit) {
         const double end = rt->time().unscaledTime + limit;
         std::size_t seen = 0;
         while (rt->time().unscaledTime < end) {
-            for (; seen < records.size(); ++seen)
-                if (IsLog(records[seen], text)) return records[seen].t;
+            for (; seen < trace.records.size(); ++seen) {
+                const auto& r = trace.records[seen];
+                if (r["kind"] == "log" && r.value("line", "").find(text) != std::string::npos)
+                    return trace.times[seen];
+            }
             rt->Frame(kFrame);
         }
         return std::nullopt;
     }
 
-    static bool IsLog(const Record& r, const std::string& text) {
-        return r.kind == "log" && r.fields.value("line", "").find(text) != std::string::npos;
-    }
-    std::vector<double> LogTimes(const std::string& text) const {
-        std::vector<double> out;
-        for (const auto& r : records)
-            if (IsLog(r, text)) out.push_back(r.t);
-        return out;
-    }
-    std::size_t CountLogs(const std::string& text) const { return LogTimes(text).size(); }
-
     // A "Monetization" event carrying key = value, to any analytics service.
     bool SentMonetization(const std::string& key, const std::string& value) const {
-        for (const auto& r : records) {
-            if (r.kind != "analytics" || r.fields.value("name", "") != "Monetization") continue;
-            if (r.fields.contains("json")) {
-                auto j = nlohmann::json::parse(r.fields["json"].get<std::string>(), nullptr, false);
+        for (const auto& r : trace.Named("analytics", "Monetization")) {
+            if (r.contains("json")) {
+                auto j = nlohmann::json::parse(r["json"].get<std::string>(), nullptr, false);
                 if (j.is_object() && j.value(key, "") == value) return true;
             }
-            if (r.fields.contains("params"))
-                for (const auto& p : r.fields["params"])
+            if (r.contains("params"))
+                for (const auto& p : r["params"])
                     if (p[0] == key && p[1] == value) return true;
         }
         return false;
@@ -124,31 +108,31 @@ protected:
     std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
     std::optional<std::filesystem::path> contentRoot;
     platform::DeviceProfile profile;
+    TraceRecorder trace;  // before rt: the runtime writes to it until it is gone
     std::unique_ptr<engine::Runtime> rt;
-    std::vector<Record> records;
 };
 
 TEST_F(StartupTest, FirstLaunchShowsThePanelAndAcceptStartsConsentThenAnalyticsAndTheSecondLaunchSkipsIt) {
     Launch();
-    EXPECT_EQ(CountLogs("[SDK] Session Count : 1"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Session Count : 1"), 1u);
     RunFor(0.1);
     ASSERT_TRUE(Visible("Accept"));
     EXPECT_TRUE(Visible("VisitLink"));
     EXPECT_TRUE(SentMonetization("PrivacyPolicy", "Show"));
-    EXPECT_EQ(CountLogs("Initializing ZunderMonetization v5.3.5"), 1u);
+    EXPECT_EQ(trace.CountLogs("Initializing ZunderMonetization v5.3.5"), 1u);
     ASSERT_NE(rt->Find("MonetizationObject"), nullptr);
     EXPECT_EQ(platform::Phone::Current().sleepTimeout(), platform::Phone::kNeverSleep);
 
     // Waiting on the panel: nothing of the consent flow starts.
     RunFor(5);
-    EXPECT_EQ(CountLogs("Updating consent form"), 0u);
+    EXPECT_EQ(trace.CountLogs("Updating consent form"), 0u);
     EXPECT_FALSE(MonetizationPreferences::PrivacyPolicy.Get());
 
     const double acceptedAt = rt->time().unscaledTime;
     ASSERT_TRUE(Tap("Accept"));
     EXPECT_TRUE(MonetizationPreferences::PrivacyPolicy.Get());
     EXPECT_TRUE(SentMonetization("PrivacyPolicy", "Accept"));
-    EXPECT_EQ(CountLogs("[SDK] On Privacy Policy panel accepted."), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] On Privacy Policy panel accepted."), 1u);
     RunFor(kFrame);
     EXPECT_FALSE(Visible("Accept"));
 
@@ -158,20 +142,20 @@ TEST_F(StartupTest, FirstLaunchShowsThePanelAndAcceptStartsConsentThenAnalyticsA
     EXPECT_NEAR(*armed - acceptedAt, 1.0, 2 * kFrame);
     auto result = RunUntilLog("[UMP] CanRequestAds: OK", 2);
     ASSERT_TRUE(result);
-    EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
     EXPECT_TRUE(MonetizationInitializeOnLoad::SDKsFlag());
     EXPECT_TRUE(MonetizationPreferences::HasUserConsent_UMP.Get());
     EXPECT_EQ(engine::PlayerPrefs::GetInt("ZunderPrefs_HasUserConsent_UMP", -1), 1);
 
     Launch();
-    EXPECT_EQ(CountLogs("[SDK] Session Count : 2"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Session Count : 2"), 1u);
     auto hasConsent = RunUntilLog("[UMP] HasConsent: OK", 3);
     ASSERT_TRUE(hasConsent);
     // Stored acceptance: the flow starts 1 s after start-up and reports the stored consent without waiting.
     EXPECT_LT(*hasConsent, 1.0 + 3 * kFrame);
     EXPECT_FALSE(Visible("Accept"));
     EXPECT_FALSE(SentMonetization("PrivacyPolicy", "Show"));
-    EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
 }
 
 TEST_F(StartupTest, OfflineAtFirstLaunchNothingFollowsTheAcceptUntilTheNetworkReturns) {
@@ -181,8 +165,8 @@ TEST_F(StartupTest, OfflineAtFirstLaunchNothingFollowsTheAcceptUntilTheNetworkRe
     // Accepted before the connectivity watcher comes up and covers the screen.
     ASSERT_TRUE(Tap("Accept"));
     RunFor(12);
-    EXPECT_EQ(CountLogs("UMP Timeout"), 0u);
-    EXPECT_EQ(CountLogs("Updating consent form"), 0u);
+    EXPECT_EQ(trace.CountLogs("UMP Timeout"), 0u);
+    EXPECT_EQ(trace.CountLogs("Updating consent form"), 0u);
     EXPECT_FALSE(MonetizationInitializeOnLoad::SDKsFlag());
     EXPECT_FALSE(MonetizationPreferences::HasUserConsent_UMP.Get());
 
@@ -214,12 +198,12 @@ TEST_F(StartupTest, TimeOutAndUpdateBothReportAndOnlyTheFirstStartsAnalytics) {
         ASSERT_TRUE(Tap("Accept"));
         auto first = RunUntilLog(c.first, 15);
         ASSERT_TRUE(first);
-        EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+        EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
         auto second = RunUntilLog(c.second, 15);
         ASSERT_TRUE(second);
         EXPECT_GT(*second, *first);
-        EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
-        EXPECT_EQ(CountLogs("Skipping consent timeout"), 0u);
+        EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+        EXPECT_EQ(trace.CountLogs("Skipping consent timeout"), 0u);
         EndProcess();
     }
 }
@@ -237,7 +221,7 @@ TEST_F(StartupTest, AFormThatLoadsIsAnsweredAndOnlyItsOutcomeIsReported) {
     RunFor(1.0 + 3.0 + 2 * kFrame);
     EXPECT_TRUE(platform::ump::FormVisible());
     EXPECT_TRUE(Visible(platform::ump::kFormButtonHandler));
-    EXPECT_EQ(CountLogs("[UMP] Loading consent form"), 1u);
+    EXPECT_EQ(trace.CountLogs("[UMP] Loading consent form"), 1u);
 
     auto skipped = RunUntilLog("[UMP] Skipping consent timeout because form is already loaded, showed or accepted", 8);
     ASSERT_TRUE(skipped);
@@ -250,14 +234,14 @@ TEST_F(StartupTest, AFormThatLoadsIsAnsweredAndOnlyItsOutcomeIsReported) {
     EXPECT_EQ(prefs.GetString("IABTCF_PurposeConsents"), "1111011011");
     EXPECT_EQ(prefs.GetInt("IABTCF_gdprApplies"), 1);
     // The purpose check ran before the completion re-applied the flags.
-    EXPECT_EQ(CountLogs("[UMP] PurposeConsents = 1111011011, gdprApplies = 1"), 1u);
+    EXPECT_EQ(trace.CountLogs("[UMP] PurposeConsents = 1111011011, gdprApplies = 1"), 1u);
     EXPECT_TRUE(MonetizationPreferences::ConsentEuropeanArea.Get());
     EXPECT_TRUE(MonetizationPreferences::PersonalizedAds.Get());
-    EXPECT_EQ(CountLogs("[InAppPurchasing] Updating all consent services"), 1u);
-    EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+    EXPECT_EQ(trace.CountLogs("[InAppPurchasing] Updating all consent services"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
     RunFor(5);
-    EXPECT_EQ(CountLogs("[UMP] Timeout"), 0u);
-    EXPECT_EQ(CountLogs("ShowSuccess"), 1u);
+    EXPECT_EQ(trace.CountLogs("[UMP] Timeout"), 0u);
+    EXPECT_EQ(trace.CountLogs("ShowSuccess"), 1u);
 }
 
 TEST_F(StartupTest, ATapOnTheConsentFormAnswersItAtOnce) {
@@ -307,7 +291,7 @@ TEST_F(StartupTest, SdkFailuresBecomeReportsThatStartAnalytics) {
         RunFor(0.1);
         ASSERT_TRUE(Tap("Accept"));
         ASSERT_TRUE(RunUntilLog(c.report, 3));
-        EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+        EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
         EXPECT_TRUE(MonetizationPreferences::HasUserConsent_UMP.Get());
         EXPECT_FALSE(platform::ump::FormVisible());
         EndProcess();
@@ -325,11 +309,11 @@ TEST_F(StartupTest, StoredConsentCompletesAtOnceAndAFormFoundAgainReportsASecond
     Launch();
     auto early = RunUntilLog("[UMP] HasConsent: OK", 2);
     ASSERT_TRUE(early);
-    EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
-    EXPECT_EQ(CountLogs("UMP Timeout"), 0u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+    EXPECT_EQ(trace.CountLogs("UMP Timeout"), 0u);
     ASSERT_TRUE(RunUntilLog("[UMP] ShowSuccess: OK", 5));
-    EXPECT_EQ(CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
-    EXPECT_EQ(CountLogs("[InAppPurchasing] Updating all consent services"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Initializing Analytics Manager..."), 1u);
+    EXPECT_EQ(trace.CountLogs("[InAppPurchasing] Updating all consent services"), 1u);
 }
 
 TEST_F(StartupTest, WithoutAutoInitializeOnlyTheSessionIsCounted) {
@@ -343,7 +327,7 @@ TEST_F(StartupTest, WithoutAutoInitializeOnlyTheSessionIsCounted) {
     EXPECT_EQ(engine::PlayerPrefs::GetInt("ZunderPrefs_SessionCount"), 1);
     EXPECT_EQ(rt->Find("MonetizationObject"), nullptr);
     EXPECT_FALSE(Visible("Accept"));
-    EXPECT_EQ(CountLogs("Initializing ZunderMonetization"), 0u);
+    EXPECT_EQ(trace.CountLogs("Initializing ZunderMonetization"), 0u);
 }
 
 // A launch killed before its first scene has loaded still counts: the count is stored durably before the scene.
@@ -364,7 +348,7 @@ TEST_F(StartupTest, SessionCountSurvivesAProcessKilledBeforeTheFirstScene) {
     }
     Launch();
     EXPECT_EQ(engine::PlayerPrefs::GetInt("ZunderPrefs_SessionCount"), 3);
-    EXPECT_EQ(CountLogs("[SDK] Session Count : 3"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] Session Count : 3"), 1u);
 }
 
 TEST_F(StartupTest, AnAcceptedHandlerAddedAfterAnEarlierAcceptanceRunsAtOnceAndOnlyOnce) {
@@ -391,8 +375,8 @@ TEST_F(StartupTest, APanelAcceptRunsEveryWaitingHandlerOnceAndTheSecondStartIsNo
     ASSERT_TRUE(Tap("Accept"));
     EXPECT_EQ(runs, 1);
     RunFor(3);
-    EXPECT_EQ(CountLogs("[SDK] On Privacy Policy panel accepted."), 1u);
-    EXPECT_EQ(CountLogs("Added action 'UMP Timeout'"), 1u);
+    EXPECT_EQ(trace.CountLogs("[SDK] On Privacy Policy panel accepted."), 1u);
+    EXPECT_EQ(trace.CountLogs("Added action 'UMP Timeout'"), 1u);
 }
 
 TEST_F(StartupTest, VisitLinkOpensThePolicyAddress) {
@@ -400,8 +384,8 @@ TEST_F(StartupTest, VisitLinkOpensThePolicyAddress) {
     RunFor(0.1);
     ASSERT_TRUE(Tap("VisitLink"));
     bool opened = false;
-    for (const auto& r : records)
-        if (r.kind == "url") opened = r.fields.value("url", "") == "https://www.shiftrace-games.com/privacy-policy";
+    for (const auto& r : trace.Of("url"))
+        opened = r.value("url", "") == "https://www.shiftrace-games.com/privacy-policy";
     EXPECT_TRUE(opened);
     EXPECT_TRUE(Visible("Accept"));
 }

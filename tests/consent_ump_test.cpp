@@ -21,6 +21,7 @@
 #include "platform/phone.h"
 #include "platform/ump.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -31,44 +32,18 @@ using Monetization::Runtime::Consent::IConsentSettingsService;
 using Monetization::Runtime::Consent::NewAdmobConsent;
 namespace ump = platform::ump;
 
-class ConsentTest : public shiftrace::testing::EngineTest {
+class ConsentTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        Capture();
-    }
     // A fresh process for the next case of a table.
     void Restart() {
         platform::Device().sdk.Shutdown();
-        rt.reset();
-        rt = std::make_unique<engine::Runtime>();
-        records.clear();
-        Capture();
-    }
-    void Capture() {
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            f["kind"] = kind;
-            records.push_back(std::move(f));
-        });
+        Relaunch();
     }
     void TearDown() override {
         platform::Device().sdk.Shutdown();
         EngineTest::TearDown();
     }
-    std::vector<nlohmann::ordered_json> Of(const std::string& kind) const {
-        std::vector<nlohmann::ordered_json> out;
-        for (const auto& r : records)
-            if (r["kind"] == kind) out.push_back(r);
-        return out;
-    }
-    std::size_t CountLogs(const std::string& text) const {
-        std::size_t n = 0;
-        for (const auto& r : Of("log"))
-            if (r["line"].get<std::string>().find(text) != std::string::npos) ++n;
-        return n;
-    }
     platform::UmpProfile& Ump() { return platform::Device().profile.ump; }
-    std::vector<nlohmann::ordered_json> records;
 };
 
 // ---- the simulated SDK ----
@@ -139,7 +114,7 @@ TEST_F(ConsentTest, ConsentFormIsAScreenThatClosesAfterItsTimeOrATapAndLeavesThe
         std::vector<engine::Canvas*> canvases;
         engine::UI::RootCanvases(canvases);
         EXPECT_EQ(canvases.back()->sortingOrder, ump::kFormSortingOrder);
-        EXPECT_TRUE(Of("prefs").empty());
+        EXPECT_TRUE(trace.Of("prefs").empty());
         if (tap) {
             ASSERT_TRUE(buttons.front().button->Click());
         } else {
@@ -153,7 +128,7 @@ TEST_F(ConsentTest, ConsentFormIsAScreenThatClosesAfterItsTimeOrATapAndLeavesThe
         auto& prefs = platform::Phone::Current().defaultSharedPreferences();
         EXPECT_EQ(prefs.GetString(ump::kPurposeConsentsKey), "1011111111");
         EXPECT_EQ(prefs.GetInt(ump::kGdprAppliesKey), 1);
-        EXPECT_EQ(Of("prefs").size(), 2u);
+        EXPECT_EQ(trace.Of("prefs").size(), 2u);
         EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
         // A form shows once.
         std::optional<ump::FormError> again;
@@ -285,7 +260,7 @@ TEST_F(ConsentTest, PurposeCheckNeedsPurposesOneToFourSevenNineAndTen) {
         EXPECT_EQ(info.IsPersonalized, c.personalized);
         EXPECT_EQ(info.IsEuropeArea, c.europe);
     }
-    EXPECT_EQ(CountLogs("[UMP] PurposeConsents = 1111011011, gdprApplies = 1"), 1u);
+    EXPECT_EQ(trace.CountLogs("[UMP] PurposeConsents = 1111011011, gdprApplies = 1"), 1u);
 }
 
 // ---- consumers ----
@@ -320,11 +295,11 @@ TEST_F(ConsentTest, ConsumersHandTheFlagsToTheirSdks) {
     (void)platform::firebase::FirebaseApp::CheckAndFixDependenciesAsync();
     RunFor(0.5);
     for (ConsentInfo info : {ConsentInfo{false, true}, ConsentInfo{true, false}}) {
-        records.clear();
+        trace.Clear();
         Monetization::Runtime::Consent::AdjustConsentSettings().ApplySettings(info);
         Monetization::Runtime::Consent::ApplovinConsentSettings().ApplySettings(info);
         Monetization::Runtime::Consent::FirebaseConsentSettings().ApplySettings(info);
-        auto consent = Of("consent");
+        auto consent = trace.Of("consent");
         ASSERT_EQ(consent.size(), 3u);
         const char* personalized = info.IsPersonalized ? "1" : "0";
         const auto& dma = consent[0]["granularOptions"]["google_dma"];
@@ -346,10 +321,10 @@ TEST_F(ConsentTest, ConsumersHandTheFlagsToTheirSdks) {
         EXPECT_EQ(FirebaseAnalytics::Consent(ConsentType::AdUserData), s);
         EXPECT_EQ(FirebaseAnalytics::Consent(ConsentType::AdPersonalization), s);
         const std::string tf = info.IsPersonalized ? "True" : "False";
-        EXPECT_EQ(CountLogs("[Applovin] HasUserConsent : " + tf), 1u);
-        EXPECT_EQ(CountLogs("[Applovin] DoNotSell : " + std::string(info.IsPersonalized ? "False" : "True")), 1u);
-        EXPECT_EQ(CountLogs(std::string("[Firebase] Consent Status: ") + (info.IsPersonalized ? "Granted" : "Denied")), 1u);
-        EXPECT_EQ(CountLogs("[Adjust] Consent Updated!"), 1u);
+        EXPECT_EQ(trace.CountLogs("[Applovin] HasUserConsent : " + tf), 1u);
+        EXPECT_EQ(trace.CountLogs("[Applovin] DoNotSell : " + std::string(info.IsPersonalized ? "False" : "True")), 1u);
+        EXPECT_EQ(trace.CountLogs(std::string("[Firebase] Consent Status: ") + (info.IsPersonalized ? "Granted" : "Denied")), 1u);
+        EXPECT_EQ(trace.CountLogs("[Adjust] Consent Updated!"), 1u);
     }
 }
 
@@ -376,8 +351,8 @@ TEST_F(ConsentTest, PrivacyOptionsButtonShowsWhenRequiredAndIgnoresTapsWhileLoad
         button->OpenSettings();
         button->OpenSettings();  // still loading
         EXPECT_TRUE(button->isLoading);
-        EXPECT_EQ(Of("toast").size(), 1u);
-        EXPECT_EQ(Of("toast")[0]["text"], "Loading Consent!");
+        EXPECT_EQ(trace.Of("toast").size(), 1u);
+        EXPECT_EQ(trace.Of("toast")[0]["text"], "Loading Consent!");
         RunFor(0.4);
         EXPECT_EQ(ump::FormVisible(), required);
         RunFor(1.2);
@@ -386,15 +361,15 @@ TEST_F(ConsentTest, PrivacyOptionsButtonShowsWhenRequiredAndIgnoresTapsWhileLoad
         if (required) {
             // Answered: the purpose check ran with the new values.
             EXPECT_FALSE(MonetizationPreferences::PersonalizedAds.Get());
-            EXPECT_EQ(CountLogs("Failed to show privacy options"), 0u);
+            EXPECT_EQ(trace.CountLogs("Failed to show privacy options"), 0u);
         } else {
             EXPECT_TRUE(MonetizationPreferences::PersonalizedAds.Get());
-            EXPECT_EQ(CountLogs("[UMP] Failed to show privacy options with error : Privacy options form is not required."),
+            EXPECT_EQ(trace.CountLogs("[UMP] Failed to show privacy options with error : Privacy options form is not required."),
                       1u);
         }
         // The button can be tapped again.
         button->OpenSettings();
-        EXPECT_EQ(Of("toast").size(), 2u);
+        EXPECT_EQ(trace.Of("toast").size(), 2u);
     }
 }
 

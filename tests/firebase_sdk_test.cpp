@@ -8,6 +8,7 @@
 #include "platform/device.h"
 #include "platform/firebase.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -15,19 +16,8 @@ namespace fb = platform::firebase;
 using nlohmann::json;
 
 // A fresh process with the trace recorded.
-class FirebaseSdkTest : public shiftrace::testing::EngineTest {
+class FirebaseSdkTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            records.push_back({std::string(kind), std::move(f)});
-        });
-    }
-    // A new process for the next case of a table.
-    void Relaunch() {
-        rt.reset();
-        rt = std::make_unique<engine::Runtime>();
-    }
     platform::FirebaseProfile& Profile() { return platform::Device().profile.firebase; }
     // Runs the dependency check through the frame loop and waits for its answer.
     void MakeAvailable() {
@@ -38,13 +28,6 @@ protected:
         ASSERT_TRUE(answered);
         ASSERT_EQ(fb::FirebaseApp::LastDependencyStatus(), fb::DependencyStatus::Available);
     }
-    std::vector<engine::TraceFields> Of(std::string_view kind) const {
-        std::vector<engine::TraceFields> out;
-        for (const auto& [k, f] : records)
-            if (k == kind) out.push_back(f);
-        return out;
-    }
-    std::vector<std::pair<std::string, engine::TraceFields>> records;
 };
 
 TEST_F(FirebaseSdkTest, DependencyCheckAnswersTheProfileStatusOnTheMainThreadWhenItsLatencyEnds) {
@@ -96,18 +79,18 @@ TEST_F(FirebaseSdkTest, LoggedEventsAndConsentAreTracedAsLogged) {
         {fb::ConsentType::AdPersonalization, fb::ConsentStatus::Denied}};
     fb::FirebaseAnalytics::SetConsent(consent);
 
-    const auto events = Of("analytics");
+    const auto events = trace.Of("analytics");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].dump(),
               R"({"service":"Firebase","name":"GameData",)"
-              R"("params":[["level",7],["value",0.25],["big",1099511627776],["mode","Level"]]})");
-    EXPECT_EQ(events[1].dump(), R"({"service":"Firebase","name":"GameStart","params":[]})");
-    const auto consentRecords = Of("consent");
+              R"("params":[["level",7],["value",0.25],["big",1099511627776],["mode","Level"]],"kind":"analytics"})");
+    EXPECT_EQ(events[1].dump(), R"({"service":"Firebase","name":"GameStart","params":[],"kind":"analytics"})");
+    const auto consentRecords = trace.Of("consent");
     ASSERT_EQ(consentRecords.size(), 1u);
     EXPECT_EQ(
         consentRecords[0].dump(),
         R"({"service":"Firebase","AnalyticsStorage":"Granted","AdStorage":"Granted","AdUserData":"Denied",)"
-        R"("AdPersonalization":"Denied"})");
+        R"("AdPersonalization":"Denied","kind":"consent"})");
     EXPECT_EQ(fb::FirebaseAnalytics::Consent(fb::ConsentType::AdUserData), fb::ConsentStatus::Denied);
     EXPECT_EQ(fb::FirebaseAnalytics::Consent(fb::ConsentType::AnalyticsStorage), fb::ConsentStatus::Granted);
 }
@@ -175,7 +158,7 @@ TEST_F(FirebaseSdkTest, RemoteConfigWithoutAvailableServicesFaultsAndThrows) {
     Frames(1);
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_THROW(fb::FirebaseRemoteConfig::GetValue("k"), fb::FirebaseException);
-    EXPECT_TRUE(Of("analytics").empty());
+    EXPECT_TRUE(trace.Of("analytics").empty());
 }
 
 // Defaults, fetch, activation and values over the frame loop.

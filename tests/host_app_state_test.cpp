@@ -16,6 +16,7 @@
 #include "platform/phone.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -23,19 +24,12 @@ using Monetization::Runtime::MonetizationHost;
 using platform::admob::AppState;
 using platform::admob::AppStateEventNotifier;
 
-class HostTest : public shiftrace::testing::EngineTest {
+class HostTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            if (kind == "log") lines.push_back(f["line"].get<std::string>());
-        });
-    }
     void TearDown() override {
         platform::Device().sdk.Shutdown();
         EngineTest::TearDown();
     }
-    std::vector<std::string> lines;
 };
 
 TEST_F(HostTest, AppStateNoticesArriveOnTheSdkThreadOnTheNextFrame) {
@@ -65,13 +59,13 @@ TEST_F(HostTest, AppStateNoticesArriveOnTheSdkThreadOnTheNextFrame) {
 TEST_F(HostTest, HostLogsPauseFocusAndAppStateLinesInTheirOrder) {
     rt->CreateObject("MonetizationObject")->AddComponent<MonetizationHost>();
     Frames(1);
-    lines.clear();
+    trace.Clear();
     auto& phone = platform::Phone::Current();
     phone.SetForeground(false);
     Frames(1);
     phone.SetForeground(true);
     Frames(1);
-    EXPECT_EQ(lines, (std::vector<std::string>{
+    EXPECT_EQ(trace.LogLines(), (std::vector<std::string>{
                          "[AppCycle] OnApplicationFocus : False",
                          "[AppCycle] OnApplicationPause : True",
                          "[Admob] AppStateChanged: Background",
@@ -102,10 +96,10 @@ TEST_F(HostTest, HostSurvivesSceneChangesAndDisposesTheLayerWhenDestroyed) {
     EXPECT_TRUE(Monetization::Runtime::Consent::ConsentManager::ConsentServices().empty());
     EXPECT_EQ(AppStateEventNotifier::SubscriberCount(), 0u);
     // No more app-state lines once the host has gone.
-    lines.clear();
+    trace.Clear();
     platform::Phone::Current().SetForeground(false);
     Frames(1);
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(trace.LogLines().empty());
 }
 
 // The host's frame work (its tickables, the connectivity watcher's checks) on steady frames, online and with

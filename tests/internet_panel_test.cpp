@@ -20,6 +20,7 @@
 #include "platform/phone.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -27,14 +28,10 @@ using Monetization::Runtime::MonetizationHost;
 using Monetization::Runtime::Internet::InternetPanelManager;
 using Monetization::Runtime::RemoteConfig::RemoteConfigManager;
 
-class InternetPanelTest : public shiftrace::testing::EngineTest {
+class InternetPanelTest : public shiftrace::testing::TracedEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            f["kind"] = kind;
-            records.push_back(std::move(f));
-        });
+        TracedEngineTest::SetUp();
         Monetization::Runtime::Internet::RegisterInternetPanelTemplate(*rt);
         Monetization::Runtime::Analytics::AnalyticsManager::Create();
     }
@@ -51,24 +48,17 @@ protected:
     // "InternetPopup" values sent with the "Monetization" event, as AppMetrica received them.
     std::vector<std::string> Popups() const {
         std::vector<std::string> out;
-        for (const auto& r : records) {
-            if (r["kind"] != "analytics" || r["name"] != "Monetization" || !r.contains("json")) continue;
+        for (const auto& r : trace.Named("analytics", "Monetization")) {
+            if (!r.contains("json")) continue;
             auto j = nlohmann::json::parse(r["json"].get<std::string>());
             if (j.contains("InternetPopup")) out.push_back(j["InternetPopup"]);
         }
-        return out;
-    }
-    std::vector<nlohmann::ordered_json> Of(const std::string& kind) const {
-        std::vector<nlohmann::ordered_json> out;
-        for (const auto& r : records)
-            if (r["kind"] == kind) out.push_back(r);
         return out;
     }
     bool Tap(std::string_view handler) {
         auto targets = engine::UI::FindButtons(handler);
         return !targets.empty() && targets.front().button->Click();
     }
-    std::vector<nlohmann::ordered_json> records;
 };
 
 TEST_F(InternetPanelTest, WatcherShowsThePanelWithinASecondOfGoingOfflineAndRemovesItWhenOnlineAgain) {
@@ -166,7 +156,7 @@ TEST_F(InternetPanelTest, ADisabledRemoteSwitchRefusesThePanelWithAWarning) {
     InternetPanelManager::ShowIfNoInternetAvailable();
     EXPECT_FALSE(PanelUp());
     bool warned = false;
-    for (const auto& r : Of("log"))
+    for (const auto& r : trace.Of("log"))
         warned = warned ||
                  r["line"] == "[SDK] Failed to show internet panel because panel is disabled via remote config!";
     EXPECT_TRUE(warned);
@@ -198,13 +188,10 @@ TEST_F(InternetPanelTest, HelpShowsAToastInEnglishAndOpensTheWifiPickerOtherwise
         bool toast;
         bool intent;
     };
-    std::vector<std::string> console;
-    rt->console().AddSink([&](engine::LogLevel, std::string_view line) { console.emplace_back(line); });
     for (const Case& c : {Case{"English", true, true, false}, Case{"French", true, false, true},
                           Case{"French", false, true, false}}) {
         SCOPED_TRACE(::testing::Message() << c.language << (c.picker ? "" : " without a Wi-Fi picker"));
-        records.clear();
-        console.clear();
+        trace.Clear();
         platform::Phone::Current().SetSystemLanguage(c.language);
         // A phone whose WifiManager lacks the picker action: the Java call throws and the toast stands in.
         if (!c.picker)
@@ -214,8 +201,8 @@ TEST_F(InternetPanelTest, HelpShowsAToastInEnglishAndOpensTheWifiPickerOtherwise
         InternetPanelManager::ShowIfNoInternetAvailable();
         Frames(1);
         ASSERT_TRUE(Tap("ShowToast"));
-        auto toasts = Of("toast");
-        auto intents = Of("intent");
+        auto toasts = trace.Of("toast");
+        auto intents = trace.Of("intent");
         EXPECT_EQ(toasts.size(), c.toast ? 1u : 0u);
         if (c.toast && !toasts.empty()) {
             EXPECT_EQ(toasts[0]["text"], "No Internet Connection!");
@@ -224,7 +211,7 @@ TEST_F(InternetPanelTest, HelpShowsAToastInEnglishAndOpensTheWifiPickerOtherwise
         if (c.intent) {
             EXPECT_EQ(intents[0]["action"], "android.net.wifi.PICK_WIFI_NETWORK");
         }
-        EXPECT_EQ(console.size(), c.picker ? 0u : 1u);
+        EXPECT_EQ(trace.ConsoleLines().size(), c.picker ? 0u : 1u);
         EXPECT_TRUE(PanelUp());
         Net(true);
         InternetPanelManager::TogglePanel(true);

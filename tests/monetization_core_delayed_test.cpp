@@ -7,24 +7,17 @@
 #include "engine/runtime.h"
 #include "monetization/core/delayed_action_manager.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 using Monetization::Runtime::Utilities::DelayedActionManager;
 using Monetization::Runtime::Utilities::PerformantParallelActions;
-using shiftrace::testing::EngineTest;
 
 namespace {
 
-class MonetizationCoreDelayedActionsTest : public EngineTest {
+class MonetizationCoreDelayedActionsTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            if (kind == "log" && f["sink"] == "native") nativeLines.push_back(f["line"].get<std::string>());
-        });
-    }
     std::uint64_t Frame() const { return rt->time().frameCount; }
     std::size_t Pending() { return static_cast<PerformantParallelActions&>(DelayedActionManager::actionService()).PendingCount(); }
-    std::vector<std::string> nativeLines;
 };
 
 TEST_F(MonetizationCoreDelayedActionsTest, ZeroDelayRunsAtTheNextTickNotInsideAdd) {
@@ -80,18 +73,18 @@ TEST_F(MonetizationCoreDelayedActionsTest, OnlyNamedActionsWriteTheirTwoLogLines
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        nativeLines.clear();
+        trace.Clear();
         bool ran = false;
         DelayedActionManager::Add([&] { ran = true; }, c.delay, c.name);
         RunFor(c.delay);
         EXPECT_TRUE(ran);
         Frames(5);
-        EXPECT_EQ(nativeLines, c.lines);
+        EXPECT_EQ(trace.NativeLines(), c.lines);
     }
-    nativeLines.clear();
+    trace.Clear();
     DelayedActionManager::Add([] {}, 0.1f);  // the name defaults to empty
     Frames(10);
-    EXPECT_TRUE(nativeLines.empty());
+    EXPECT_TRUE(trace.NativeLines().empty());
 }
 
 TEST_F(MonetizationCoreDelayedActionsTest, AThrowingActionIsLoggedAndDroppedWhileOthersDueWithItStillRun) {
@@ -111,7 +104,7 @@ TEST_F(MonetizationCoreDelayedActionsTest, AThrowingActionIsLoggedAndDroppedWhil
     EXPECT_TRUE(otherRan);
     EXPECT_EQ(throws, 1) << "a throwing action never runs again";
     EXPECT_EQ(Pending(), 0u);
-    EXPECT_EQ(nativeLines,
+    EXPECT_EQ(trace.NativeLines(),
               (std::vector<std::string>{"[SDK] Exception > Message : no ad unit, StackTrace : std::out_of_range"}));
 }
 

@@ -11,21 +11,16 @@
 #include "monetization/core/thread_dispatcher.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 using Monetization::Runtime::Utilities::ThreadDispatcher;
-using shiftrace::testing::EngineTest;
 
 namespace {
 
-class MonetizationCoreDispatcherTest : public EngineTest {
+class MonetizationCoreDispatcherTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            if (kind == "log" && f["sink"] == "native") nativeLines.push_back(f["level"].get<std::string>() + " " + f["line"].get<std::string>());
-        });
-    }
-    std::vector<std::string> nativeLines;
+    // Native logger lines as "<level> <line>".
+    std::vector<std::string> NativeLines() const { return trace.NativeLines(true); }
 };
 
 class Updater : public engine::Component {
@@ -81,13 +76,13 @@ TEST_F(MonetizationCoreDispatcherTest, AThrowingActionIsLoggedOnceUnderDispatche
     ThreadDispatcher::Enqueue([&] { nextRan = nextRan && unknownThrows == 1; });
     Frames(1);
     EXPECT_TRUE(nextRan);
-    EXPECT_EQ(nativeLines,
+    EXPECT_EQ(NativeLines(),
               (std::vector<std::string>{
                   "error [Dispatcher] Exception > Message : ad callback failed, StackTrace : std::runtime_error",
                   "error [Dispatcher] Exception > Message : unknown exception, StackTrace : (none)"}));
     EXPECT_EQ(reports, (std::vector<std::string>{"ad callback failed | std::runtime_error", "unknown exception | (none)"}));
     Frames(3);
-    EXPECT_EQ(nativeLines.size(), 2u) << "a failed action is not retried";
+    EXPECT_EQ(NativeLines().size(), 2u) << "a failed action is not retried";
 }
 
 // Plain threads racing the frame loop: every action runs exactly once, on the main thread, in each thread's order.

@@ -17,10 +17,10 @@
 #include "platform/android.h"
 #include "platform/phone.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 using namespace Monetization::Runtime::Logger;
 using namespace Monetization::Runtime::Utilities;
-using shiftrace::testing::EngineTest;
 
 namespace {
 
@@ -32,25 +32,20 @@ struct Line {
     }
 };
 
-// Native logger lines come through the trace; console lines through a console sink.
-class MonetizationCoreLoggingTest : public EngineTest {
+// Native logger and console lines, in the order the trace got them.
+class MonetizationCoreLoggingTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            if (kind == "log" && f["sink"] == "native")
-                lines.push_back({"native", f["level"].get<std::string>(), f["line"].get<std::string>()});
-        });
-        rt->console().AddSink([this](engine::LogLevel level, std::string_view line) {
-            lines.push_back({"console", std::string(engine::LogLevelName(level)), std::string(line)});
-        });
+    std::vector<Line> Logged() const {
+        std::vector<Line> out;
+        for (const auto& r : trace.Of("log"))
+            out.push_back({r["sink"].get<std::string>(), r["level"].get<std::string>(), r["line"].get<std::string>()});
+        return out;
     }
     std::vector<std::string> ToastTexts() {
         std::vector<std::string> out;
         for (const auto& t : platform::Phone::Current().Toasts()) out.push_back(t.text + (t.isLong ? " (long)" : ""));
         return out;
     }
-    std::vector<Line> lines;
 };
 
 TEST_F(MonetizationCoreLoggingTest, EachLoggerWritesItsLineFormatAtEachLevel) {
@@ -67,14 +62,14 @@ TEST_F(MonetizationCoreLoggingTest, EachLoggerWritesItsLineFormatAtEachLevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        trace.Clear();
         Message::UseLogger(c.make());
         Message::Log(Tag::Firebase, "x");
         Message::LogWarning(Tag::UMP, "form not loaded");
         Message::LogError(Tag::Applovin, "init failed");
         Message::LogException(Tag::Admob, std::invalid_argument("bad unit"));
         const std::string p = c.prefix;
-        EXPECT_EQ(lines, (std::vector<Line>{
+        EXPECT_EQ(Logged(), (std::vector<Line>{
                              {c.sink, "info", p + "[Firebase] x"},
                              {c.sink, "warning", p + "[UMP] form not loaded"},
                              {c.sink, "error", p + "[Applovin] init failed"},
@@ -96,7 +91,7 @@ TEST_F(MonetizationCoreLoggingTest, MessageGoesToTheNativeLoggerByDefaultForEver
         Message::Log(tag, "m");
         want.push_back({"native", "info", "[" + name + "] m"});
     }
-    EXPECT_EQ(lines, want);
+    EXPECT_EQ(Logged(), want);
 }
 
 TEST_F(MonetizationCoreLoggingTest, ANativeLoggerThatFailsPutsTheLineOnTheConsoleInstead) {
@@ -104,11 +99,11 @@ TEST_F(MonetizationCoreLoggingTest, ANativeLoggerThatFailsPutsTheLineOnTheConsol
     platform::Phone::Current().java().DefineClass({std::string(platform::android::kLoggerClass), {"java.lang.Object"}, {}, {}});
     MonetizationLoggerAndroid logger;
     EXPECT_NO_THROW(logger.LogWarning(Tag::SDK, "kept"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].sink, "console");
-    EXPECT_EQ(lines[0].level, "error");
-    EXPECT_NE(lines[0].text.find("logWarning"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].text.find("[SDK] kept"), std::string::npos) << lines[0];
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0].sink, "console");
+    EXPECT_EQ(Logged()[0].level, "error");
+    EXPECT_NE(Logged()[0].text.find("logWarning"), std::string::npos) << Logged()[0];
+    EXPECT_NE(Logged()[0].text.find("[SDK] kept"), std::string::npos) << Logged()[0];
 }
 
 TEST_F(MonetizationCoreLoggingTest, UseLogsIsOnOnlyForAStoredOne) {
@@ -137,21 +132,21 @@ TEST_F(MonetizationCoreLoggingTest, ToastsShowFromTheMainThreadAndFailQuietlyEls
     MobileToast::Show("No Internet Connection!", false);
     MobileToast::Show("Loading Consent!", true);
     EXPECT_EQ(ToastTexts(), (std::vector<std::string>{"No Internet Connection!", "Loading Consent! (long)"}));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(Logged().empty());
     EXPECT_EQ(phone.java().LiveReferences(), refs) << "the Java classes and objects are released";
 
     std::thread sdk([] { MobileToast::Show("from an SDK thread", false); });
     sdk.join();
     EXPECT_EQ(ToastTexts().size(), 2u) << "no toast from a thread without a message loop";
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, "error");
-    EXPECT_NE(lines[0].text.find("Looper"), std::string::npos) << lines[0];
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0].level, "error");
+    EXPECT_NE(Logged()[0].text.find("Looper"), std::string::npos) << Logged()[0];
 
-    lines.clear();
+    trace.Clear();
     phone.SetActivityPresent(false);
     MobileToast::Show("no activity", false);
     EXPECT_EQ(ToastTexts().size(), 2u);
-    EXPECT_TRUE(lines.empty()) << "no activity is not an error";
+    EXPECT_TRUE(Logged().empty()) << "no activity is not an error";
     EXPECT_EQ(phone.java().LiveReferences(), refs);
 }
 

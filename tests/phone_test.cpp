@@ -1,7 +1,6 @@
 #include "platform/phone.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,50 +12,23 @@
 #include "engine/settings_store.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/trace_recorder.h"
 
 namespace platform {
 namespace {
 
 using namespace platform::android;
-using shiftrace::testing::EngineTest;
 using Lines = std::vector<std::string>;
+// A fresh phone storage directory per test.
+using shiftrace::testing::TempDir;
 namespace fs = std::filesystem;
 
-// A fresh phone storage directory per test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "shiftrace_phone_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-class PhoneTest : public EngineTest {
+class PhoneTest : public shiftrace::testing::TracedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        Watch();
-    }
-    void Watch() {
-        records.clear();
-        rt->trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) {
-            records.push_back(std::string(kind) + " " + f.dump());
-        });
-    }
     // The next launch of the app: a fresh process on the same phone storage.
     Phone& Relaunch(const fs::path& dataDir, std::uint64_t seed = 1) {
-        rt.reset();
-        rt = std::make_unique<engine::Runtime>();
-        Watch();
+        TracedEngineTest::Relaunch();
         std::string error;
         Phone& phone = Phone::Start({dataDir, seed}, &error);
         EXPECT_EQ(error, "");
@@ -70,7 +42,6 @@ protected:
         JavaObject activity = JavaClass(kPlayerClass).GetStatic<JavaObject>("currentActivity");
         return JavaClass(kDeviceInfoClass).CallStatic<std::string>("getAdvertisingId", activity);
     }
-    std::vector<std::string> records;
 };
 
 TEST_F(PhoneTest, SharedPreferencesCarryAcrossLaunchesOnTheSameDataDirectoryOnly) {
@@ -87,7 +58,7 @@ TEST_F(PhoneTest, SharedPreferencesCarryAcrossLaunchesOnTheSameDataDirectoryOnly
     EXPECT_EQ(Prefs().Call<std::string>("getString", "IABTCF_PurposeConsents", ""), "1011111111");
     EXPECT_EQ(Prefs().Call<int>("getInt", "IABTCF_gdprApplies", 0), 1);
     EXPECT_EQ(Phone::Current().defaultSharedPreferences().GetInt("IABTCF_gdprApplies"), 1);
-    EXPECT_EQ(records, Lines{}) << "reading writes nothing";
+    EXPECT_EQ(trace.Summaries(), Lines{}) << "reading writes nothing";
     EXPECT_FALSE(engine::Runtime::Current().store().HasKey("IABTCF_gdprApplies"))
         << "the game's settings store is a different file";
 
@@ -106,7 +77,7 @@ TEST_F(PhoneTest, NativePreferencesApiReportsTypesAndTracesWrites) {
     EXPECT_EQ(prefs.GetString("i"), std::nullopt) << "another type reads as absent";
     EXPECT_EQ(prefs.GetInt("s"), std::nullopt);
     EXPECT_EQ(prefs.GetBoolean("b"), false);
-    EXPECT_EQ(records, (Lines{R"(prefs {"key":"s","type":"string","value":"v"})",
+    EXPECT_EQ(trace.Summaries(), (Lines{R"(prefs {"key":"s","type":"string","value":"v"})",
                               R"(prefs {"key":"i","type":"int","value":0})",
                               R"(prefs {"key":"f","type":"float","value":0.0})",
                               R"(prefs {"key":"b","type":"int","value":0})"}));
@@ -128,7 +99,7 @@ TEST_F(PhoneTest, AdvertisingIdIsKeptPerDataDirectory) {
     // The same seed on a fresh phone draws the same id, so runs repeat.
     TempDir again;
     EXPECT_EQ(Relaunch(again.path(), 1).advertisingId(), first);
-    EXPECT_EQ(records, Lines{}) << "the id file is no trace record";
+    EXPECT_EQ(trace.Summaries(), Lines{}) << "the id file is no trace record";
 }
 
 TEST_F(PhoneTest, DamagedAdvertisingIdFileIsReplaced) {
@@ -151,8 +122,8 @@ TEST_F(PhoneTest, UnusableDataDirectoryIsReportedAndThePhoneRunsInMemory) {
     EXPECT_FALSE(phone.advertisingId().empty());
     phone.defaultSharedPreferences().Edit().PutInt("k", 2).Commit();
     EXPECT_EQ(phone.defaultSharedPreferences().GetInt("k"), 2);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front().rfind("log ", 0), 0u) << "the console hears of it";
+    ASSERT_FALSE(trace.Summaries().empty());
+    EXPECT_EQ(trace.Summaries().front().rfind("log ", 0), 0u) << "the console hears of it";
 }
 
 TEST_F(PhoneTest, NetworkMemoryAndLanguageFollowTheDeviceProfile) {
@@ -195,7 +166,7 @@ TEST_F(PhoneTest, ForegroundChangesNotifyComponentsThenListenersOnce) {
     phone.SetForeground(false);
     EXPECT_EQ(log, (Lines{"blur", "pause", "listener:bg", "resume", "focus", "listener:fg", "blur", "pause"}));
     Lines states;
-    for (auto& r : records)
+    for (auto& r : trace.Summaries())
         if (r.rfind("app ", 0) == 0) states.push_back(r);
     EXPECT_EQ(states, (Lines{R"(app {"state":"background"})", R"(app {"state":"foreground"})",
                              R"(app {"state":"background"})"}));
@@ -204,10 +175,10 @@ TEST_F(PhoneTest, ForegroundChangesNotifyComponentsThenListenersOnce) {
 TEST_F(PhoneTest, ToastsShowOneAfterAnotherForTheirLengthOfUnscaledTime) {
     Phone& phone = Phone::Current();
     rt->SetTimeScale(0);  // toasts keep real time
-    records.clear();
+    trace.Clear();
     phone.ShowToast("short", false);
     phone.ShowToast("long", true);
-    EXPECT_EQ(records, (Lines{R"(toast {"text":"short","long":false})", R"(toast {"text":"long","long":true})"}));
+    EXPECT_EQ(trace.Summaries(), (Lines{R"(toast {"text":"short","long":false})", R"(toast {"text":"long","long":true})"}));
     auto visible = [&] {
         const ToastEntry* t = phone.VisibleToast();
         return t ? t->text : std::string("-");
@@ -246,7 +217,7 @@ TEST_F(PhoneTest, OutwardActionsWriteTheirRecords) {
     EXPECT_EQ(phone.sleepTimeout(), Phone::kNeverSleep);
     phone.Quit();
     EXPECT_TRUE(rt->QuitRequested());
-    EXPECT_EQ(records, (Lines{R"(url {"url":"market://details?id=com.shiftrace.game"})",
+    EXPECT_EQ(trace.Summaries(), (Lines{R"(url {"url":"market://details?id=com.shiftrace.game"})",
                               R"(intent {"action":"android.net.wifi.PICK_WIFI_NETWORK"})",
                               R"(screen {"sleepTimeout":-1})", "quit {}"}));
 }

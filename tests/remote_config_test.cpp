@@ -12,55 +12,28 @@
 #include "monetization/services/remote_config_manager.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
 using Monetization::Runtime::Analytics::FirebaseAnalyticsNetwork;
-using Monetization::Runtime::Logger::ILoggerService;
-using Monetization::Runtime::Logger::Message;
-using Monetization::Runtime::Logger::Tag;
-using Monetization::Runtime::Logger::TagName;
 using namespace Monetization::Runtime::RemoteConfig;
 using nlohmann::json;
 
-// The layer's lines as "I|W|E [Tag] message".
-class RecordingLogger final : public ILoggerService {
-public:
-    explicit RecordingLogger(std::vector<std::string>& lines) : lines_(lines) {}
-    void Log(Tag tag, std::string_view m) override { Add('I', tag, m); }
-    void LogWarning(Tag tag, std::string_view m) override { Add('W', tag, m); }
-    void LogError(Tag tag, std::string_view m) override { Add('E', tag, m); }
-
-private:
-    void Add(char level, Tag tag, std::string_view m) {
-        lines_.push_back(std::string(1, level) + " [" + TagName(tag) + "] " + std::string(m));
-    }
-    std::vector<std::string>& lines_;
-};
-
-class RemoteConfigTest : public shiftrace::testing::EngineTest {
+// The layer's lines as "info|warning|error [Tag] message", the console's as "info|warning|error line".
+class RemoteConfigTest : public shiftrace::testing::TracedEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        Hook();
+        TracedEngineTest::SetUp();
+        shiftrace::testing::RecordLayerLog(layer);
     }
     // A new process for the next case of a table.
     void Relaunch() {
-        rt.reset();
-        rt = std::make_unique<engine::Runtime>();
+        TracedEngineTest::Relaunch();
         layer.clear();
-        console.clear();
-        Hook();
+        shiftrace::testing::RecordLayerLog(layer);
     }
-    void Hook() {
-        Message::UseLogger(std::make_unique<RecordingLogger>(layer));
-        rt->console().AddSink([this](engine::LogLevel level, std::string_view line) {
-            console.push_back(std::string(level == engine::LogLevel::Error     ? "E "
-                                          : level == engine::LogLevel::Warning ? "W "
-                                                                               : "I ") +
-                              std::string(line));
-        });
-    }
+    std::vector<std::string> Console() const { return trace.ConsoleLines(true); }
     platform::FirebaseProfile& Profile() { return platform::Device().profile.firebase; }
 
     // The start-up's registrations: the default settings JSON, then the two revenue-rule keys.
@@ -81,7 +54,6 @@ protected:
     }
 
     std::vector<std::string> layer;
-    std::vector<std::string> console;
 };
 
 bool Has(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -114,60 +86,60 @@ TEST_F(RemoteConfigTest, LookupsFallBackFromFirebaseToLocalDefaultsToEmpty) {
          false,
          Read<bool>("Taichi_Enabled"),
          json::array({false, "DefaultValue"}),
-         {"I [Firebase] 2nd RemoteValue of key 'Taichi_Enabled' is 'False' with source 'DefaultValue'"}},
+         {"info [Firebase] 2nd RemoteValue of key 'Taichi_Enabled' is 'False' with source 'DefaultValue'"}},
         {"unavailable float default",
          false,
          Read<float>("Taichi_MaxValue"),
          json::array({0.15f, "DefaultValue"}),
-         {"I [Firebase] 2nd RemoteValue of key 'Taichi_MaxValue' is '0.15' with source 'DefaultValue'"}},
+         {"info [Firebase] 2nd RemoteValue of key 'Taichi_MaxValue' is '0.15' with source 'DefaultValue'"}},
         {"unavailable unknown key",
          false,
          Read<std::string>("Never"),
          json::array({"", "StaticValue"}),
-         {"I [Firebase] 3rd RemoteValue of key 'Never' is '' with source 'StaticValue'"}},
+         {"info [Firebase] 3rd RemoteValue of key 'Never' is '' with source 'StaticValue'"}},
         {"float default read as double",
          false,
          Read<double>("Taichi_MaxValue"),
          json::array({0.0, "StaticValue"}),
-         {"E [Firebase] 2nd RemoteValue of key 'Taichi_MaxValue' failed! Its default is a float.",
-          "I [Firebase] 3rd RemoteValue of key 'Taichi_MaxValue' is '0' with source 'StaticValue'"}},
+         {"error [Firebase] 2nd RemoteValue of key 'Taichi_MaxValue' failed! Its default is a float.",
+          "info [Firebase] 3rd RemoteValue of key 'Taichi_MaxValue' is '0' with source 'StaticValue'"}},
         {"fetched value",
          true,
          Read<bool>("Taichi_Enabled"),
          json::array({true, "RemoteValue"}),
-         {"I [Firebase] 1st RemoteValue of key 'Taichi_Enabled' is 'True' with source 'RemoteValue'"}},
+         {"info [Firebase] 1st RemoteValue of key 'Taichi_Enabled' is 'True' with source 'RemoteValue'"}},
         {"handed-over default",
          true,
          Read<float>("Taichi_MaxValue"),
          json::array({0.15f, "DefaultValue"}),
-         {"I [Firebase] 1st RemoteValue of key 'Taichi_MaxValue' is '0.15' with source 'DefaultValue'"}},
+         {"info [Firebase] 1st RemoteValue of key 'Taichi_MaxValue' is '0.15' with source 'DefaultValue'"}},
         {"default added after hand-over",
          true,
          Read<std::int32_t>("Late"),
          json::array({0, "StaticValue"}),
-         {"I [Firebase] 1st RemoteValue of key 'Late' is '0' with source 'StaticValue'"}},
+         {"info [Firebase] 1st RemoteValue of key 'Late' is '0' with source 'StaticValue'"}},
         {"int overflow",
          true,
          Read<std::int32_t>("Big"),
          json::array({7, "DefaultValue"}),
-         {"E [Firebase] 1st RemoteValue of key 'Big' failed!",
-          "E [Firebase] Exception > Message : Value was either too large or too small for an Int32., "
+         {"error [Firebase] 1st RemoteValue of key 'Big' failed!",
+          "error [Firebase] Exception > Message : Value was either too large or too small for an Int32., "
           "StackTrace : "
           "std::overflow_error",
-          "I [Firebase] 2nd RemoteValue of key 'Big' is '7' with source 'DefaultValue'"}},
+          "info [Firebase] 2nd RemoteValue of key 'Big' is '7' with source 'DefaultValue'"}},
         {"long reading",
          true,
          Read<std::int64_t>("Big"),
          json::array({3000000000LL, "RemoteValue"}),
-         {"I [Firebase] 1st RemoteValue of key 'Big' is '3000000000' with source 'RemoteValue'"}},
+         {"info [Firebase] 1st RemoteValue of key 'Big' is '3000000000' with source 'RemoteValue'"}},
         {"unreadable bool",
          true,
          Read<bool>("Flag"),
          json::array({true, "DefaultValue"}),
-         {"E [Firebase] 1st RemoteValue of key 'Flag' failed!",
-          "E [Firebase] Exception > Message : value 'maybe' cannot be read as a boolean, StackTrace : "
+         {"error [Firebase] 1st RemoteValue of key 'Flag' failed!",
+          "error [Firebase] Exception > Message : value 'maybe' cannot be read as a boolean, StackTrace : "
           "platform::firebase::FirebaseException",
-          "I [Firebase] 2nd RemoteValue of key 'Flag' is 'True' with source 'DefaultValue'"}},
+          "info [Firebase] 2nd RemoteValue of key 'Flag' is 'True' with source 'DefaultValue'"}},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +153,7 @@ TEST_F(RemoteConfigTest, LookupsFallBackFromFirebaseToLocalDefaultsToEmpty) {
         StartFirebase();
         RunFor(1.5);
         ASSERT_EQ(FirebaseAnalyticsNetwork::DependenciesAvailable(), c.firebase);
-        ASSERT_EQ(Has(console, "I RemoteConfig data loaded"), c.firebase);
+        ASSERT_EQ(Has(Console(), "info RemoteConfig data loaded"), c.firebase);
         RemoteConfigManager::AddOrUpdateValue("Late", std::int32_t{5});
         layer.clear();
         EXPECT_EQ(c.read(), c.expected);
@@ -193,11 +165,11 @@ TEST_F(RemoteConfigTest, RegisteringAKeyTwiceKeepsTheSecondValue) {
     RemoteConfigManager::AddOrUpdateValue("Key", "first");
     RemoteConfigManager::AddOrUpdateValue("Key", "second");
     RemoteConfigManager::AddOrUpdateValue("Other", 1.5);
-    EXPECT_EQ(layer, (std::vector<std::string>{"I [Firebase] RemoteKey Added : Key",
-                                               "W [Firebase] RemoteKey Updated : Key",
-                                               "I [Firebase] RemoteKey Added : Other"}));
-    EXPECT_EQ(console, (std::vector<std::string>{"I defaults length 1", "I defaults length 1",
-                                                 "I defaults length 2"}));
+    EXPECT_EQ(layer, (std::vector<std::string>{"info [Firebase] RemoteKey Added : Key",
+                                               "warning [Firebase] RemoteKey Updated : Key",
+                                               "info [Firebase] RemoteKey Added : Other"}));
+    EXPECT_EQ(Console(), (std::vector<std::string>{"info defaults length 1", "info defaults length 1",
+                                                 "info defaults length 2"}));
     EXPECT_EQ(RemoteConfigManager::GetRemoteValue<std::string>("Key").Value, "second");
     EXPECT_EQ(RemoteConfigManager::GetRemoteValue<double>("Other").Value, 1.5);
 }
@@ -242,7 +214,7 @@ TEST_F(RemoteConfigTest, SettingsObjectTakesOnlyTheFieldsTheJsonHas) {
         RemoteConfigManager::CreateAndUpdateConfig();
         c.expect(expected);
         EXPECT_EQ(RemoteConfigManager::Configuration(), expected);
-        EXPECT_EQ(Has(layer, "E [Firebase] RemoteConfig AdsSettings not applied: "), c.error);
+        EXPECT_EQ(Has(layer, "error [Firebase] RemoteConfig AdsSettings not applied: "), c.error);
     }
 }
 
@@ -271,11 +243,11 @@ TEST_F(RemoteConfigTest, FetchOutcomesDecideWhetherTheHandlersRun) {
     // 0.3 s later and activation completes one frame after that.
     const std::vector<Case> cases = {
         {platform::FetchStatus::Success,
-         "I RemoteConfig data loaded and ready for use. Last fetch time 0.617.", 8},
+         "info RemoteConfig data loaded and ready for use. Last fetch time 0.617.", 8},
         {platform::FetchStatus::Failure,
-         "E RemoteConfig FetchComplete was unsuccessful info.LastFetchStatus : Failure", 5},
+         "error RemoteConfig FetchComplete was unsuccessful info.LastFetchStatus : Failure", 5},
         {platform::FetchStatus::Pending,
-         "E RemoteConfig FetchComplete was unsuccessful info.LastFetchStatus : Pending", 5},
+         "error RemoteConfig FetchComplete was unsuccessful info.LastFetchStatus : Pending", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastLine);
@@ -287,15 +259,15 @@ TEST_F(RemoteConfigTest, FetchOutcomesDecideWhetherTheHandlersRun) {
         RemoteConfigManager::AddOnFetchComplete(
             [&] { handlerSaw.push_back(RemoteConfigManager::Configuration().RateUsLevel); });
         StartFirebase();
-        console.clear();
+        trace.Clear();
 
         RunFor(0.6);
-        EXPECT_EQ(console, (std::vector<std::string>{"I Enabling firebase RemoteConfig",
-                                                     "I RemoteConfig Fetching remote data..."}));
+        EXPECT_EQ(Console(), (std::vector<std::string>{"info Enabling firebase RemoteConfig",
+                                                     "info RemoteConfig Fetching remote data..."}));
         EXPECT_EQ(RemoteConfigManager::Configuration().RateUsLevel, 5);  // the shipped defaults so far
         RunFor(1.0);
-        ASSERT_EQ(console.size(), 3u);
-        EXPECT_EQ(console[2], c.lastLine);
+        ASSERT_EQ(Console().size(), 3u);
+        EXPECT_EQ(Console()[2], c.lastLine);
         const bool success = c.outcome == platform::FetchStatus::Success;
         // The start-up's handler runs before the settings object is rebuilt.
         EXPECT_EQ(handlerSaw, success ? std::vector<int>{5} : std::vector<int>{});
@@ -322,13 +294,13 @@ TEST_F(RemoteConfigTest, InvalidRemoteSettingsAreLoggedAndTheChainGoesOn) {
     RemoteConfigManager::AddOnFetchComplete([&] { lastHandlerRan = true; });
     RunFor(1.0);
 
-    EXPECT_TRUE(Has(console, "I RemoteConfig data loaded"));
+    EXPECT_TRUE(Has(Console(), "info RemoteConfig data loaded"));
     EXPECT_TRUE(lastHandlerRan);
     EXPECT_TRUE(sentSettings.empty());
     EXPECT_EQ(RemoteConfigManager::Configuration().RateUsLevel, 7);
-    EXPECT_TRUE(Has(layer, "E [Firebase] RemoteConfig fetch-complete handler failed!"));
-    EXPECT_TRUE(Has(layer, "E [Firebase] Exception > Message : [json.exception.parse_error.101]"));
-    EXPECT_TRUE(Has(layer, "E [Firebase] RemoteConfig AdsSettings not applied: "));
+    EXPECT_TRUE(Has(layer, "error [Firebase] RemoteConfig fetch-complete handler failed!"));
+    EXPECT_TRUE(Has(layer, "error [Firebase] Exception > Message : [json.exception.parse_error.101]"));
+    EXPECT_TRUE(Has(layer, "error [Firebase] RemoteConfig AdsSettings not applied: "));
 }
 
 TEST_F(RemoteConfigTest, RemoteValuesFromTheDeviceProfileReachTheSettings) {
@@ -362,10 +334,10 @@ TEST_F(RemoteConfigTest, DisposeDropsTheSettingsDefaultsAndHandlersAndAFetchInFl
     RemoteConfigManager::AddOnFetchComplete([&] { ++handlerRuns; });
     StartFirebase();
     RunFor(0.4);  // defaults handed over, fetch asked
-    ASSERT_TRUE(Has(console, "I RemoteConfig Fetching remote data..."));
+    ASSERT_TRUE(Has(Console(), "info RemoteConfig Fetching remote data..."));
     RemoteConfigManager::Dispose();
     RunFor(1.0);
-    EXPECT_FALSE(Has(console, "I RemoteConfig data loaded"));
+    EXPECT_FALSE(Has(Console(), "info RemoteConfig data loaded"));
     EXPECT_EQ(handlerRuns, 0);
     auto* fresh = dynamic_cast<FirebaseRemoteConfigService*>(&RemoteConfigManager::remoteConfig());
     ASSERT_NE(fresh, nullptr);

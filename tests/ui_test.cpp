@@ -478,6 +478,54 @@ TEST(UIRichText, ColourTagsYieldRunsAndPlainText) {
     }
 }
 
+// ---- builders ----
+
+TEST_F(UITest, BuildersLayOutAPanelWhoseButtonATapReachesThroughItsLabel) {
+    Image* shade = UI::CreateImage(canvas->transform(), "Shade", {0, 0, 0, 0.5f});
+    Image* box = UI::CreateImage(canvas->transform(), "Box", {1, 1, 1, 1}, {800, 600});
+    Text* title = UI::CreateText(box->transform(), "Title line", {0, 200}, {700, 100}, 52);
+    Text* light = UI::CreateText(box->transform(), "On dark", {0, 50}, {700, 100}, 30, {1, 1, 0, 1});
+    int retries = 0;
+    Button* retry = UI::CreateButton(box->transform(), "Retry", "PanelRetryButton", {-150, -200}, {300, 120},
+                                     {0, 0.5f, 0, 1}, [&] { ++retries; });
+
+    ExpectRect(RectTransform::Of(shade->gameObject())->WorldRect(), {0, 0, 1080, 1920}, "shade fills");
+    ExpectRect(RectTransform::Of(box->gameObject())->WorldRect(), {140, 660, 940, 1260}, "box centred");
+    EXPECT_EQ(box->color, (Color{1, 1, 1, 1}));
+    ExpectRect(RectTransform::Of(title->gameObject())->WorldRect(), {190, 1110, 890, 1210}, "title");
+    EXPECT_EQ(title->gameObject().name, "Text");
+    EXPECT_EQ(title->text(), "Title line");
+    EXPECT_EQ(title->fontSize, 52);
+    EXPECT_EQ(title->color, (Color{0.1f, 0.1f, 0.12f, 1})) << "dark ink by default";
+    EXPECT_EQ(light->color, (Color{1, 1, 0, 1}));
+
+    GameObject& go = retry->gameObject();
+    EXPECT_EQ(go.name, "Retry");
+    EXPECT_EQ(go.GetComponent<Image>()->color, (Color{0, 0.5f, 0, 1}));
+    EXPECT_EQ(retry->BoundHandlers(), (std::vector<std::string>{"PanelRetryButton"}));
+    Transform* labelT = go.transform().Find("Label");
+    ASSERT_NE(labelT, nullptr);
+    auto* label = labelT->gameObject().GetComponent<Text>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Retry");
+    EXPECT_EQ(label->color, (Color{1, 1, 1, 1}));
+    const UIRect buttonRect{240, 700, 540, 820};
+    ExpectRect(RectTransform::Of(go)->WorldRect(), buttonRect, "button");
+    ExpectRect(RectTransform::Of(labelT->gameObject())->WorldRect(), buttonRect, "label covers the button");
+
+    // Automation finds it by handler, and a real tap on its centre goes through the label to the button.
+    const auto targets = UI::FindButtons("PanelRetryButton");
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].button, retry);
+    Tap(targets[0].point);
+    EXPECT_EQ(retries, 1);
+
+    // The label keeps covering the button when it is resized.
+    RectTransform::Of(go)->SetSize({400, 200});
+    ExpectRect(RectTransform::Of(labelT->gameObject())->WorldRect(), RectTransform::Of(go)->WorldRect(),
+               "label after resize");
+}
+
 TEST_F(UITest, TextReparsesWhenItsStringOrColourChanges) {
     auto* t = UI::CreateObject("T", &canvas->transform())->AddComponent<Text>();
     t->SetText("<color=#00FF00>+5</color> coins");

@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "engine/resources.h"
-#include "engine/runtime.h"
+#include "monetization/core/load_configuration.h"
 #include "monetization/core/message.h"
 #include "monetization/core/monetization_configurations_path.h"
 #include "monetization/core/thread_dispatcher.h"
@@ -30,10 +29,7 @@ void AdjustAnalyticsNetwork::Initialize() {
     Message::Log(Tag::Adjust, "Initiazling...");
 
     AdjustConfiguration settings;
-    if (auto loaded = engine::Runtime::Current().resources().LoadInto(MonetizationConfigurationsPath::Adjust, settings);
-        !loaded) {
-        Message::LogError(Tag::Adjust, "Adjust settings not loaded: " + loaded.error);
-    }
+    Configurations::LoadConfiguration(MonetizationConfigurationsPath::Adjust, settings, Tag::Adjust, "Adjust");
     platform::AdjustConfig config;
     config.appToken = settings.AppToken;
     config.environment = settings.Environment;

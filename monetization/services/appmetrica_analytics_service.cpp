@@ -1,7 +1,6 @@
 #include "monetization/services/appmetrica_analytics_service.h"
 
-#include "engine/resources.h"
-#include "engine/runtime.h"
+#include "monetization/core/load_configuration.h"
 #include "monetization/core/message.h"
 #include "monetization/core/monetization_configurations_path.h"
 #include "monetization/core/thread_dispatcher.h"
@@ -20,10 +19,8 @@ AppMetricaAnalyticsNetwork::AppMetricaAnalyticsNetwork() {
     json_.reserve(256);
 
     AppMetricaConfiguration settings;
-    if (auto loaded = engine::Runtime::Current().resources().LoadInto(MonetizationConfigurationsPath::AppMetrica, settings);
-        !loaded) {
-        Message::LogError(Tag::Appmetrica, "AppMetrica settings not loaded: " + loaded.error);
-    }
+    Configurations::LoadConfiguration(MonetizationConfigurationsPath::AppMetrica, settings, Tag::Appmetrica,
+                                      "AppMetrica");
     platform::AppMetricaConfig config;
     config.apiKey = settings.ApiKey;
     config.sessionsAutoTracking = settings.SessionsAutoTracking;

@@ -19,34 +19,6 @@ constexpr std::string_view kNoInternetToast = "No Internet Connection!";
 // Above the game and the privacy panel, below the consent SDK's own forms.
 constexpr int kPanelSortingOrder = 31000;
 
-engine::Button* AddButton(engine::Transform& parent, const char* label, const char* handler, engine::Vec2 at,
-                          engine::Color color, std::function<void()> onClick) {
-    engine::GameObject* go = engine::UI::CreateObject(label, &parent);
-    auto* rect = engine::RectTransform::Of(*go);
-    rect->SetSizeDelta({340, 140});
-    rect->SetAnchoredPosition(at);
-    go->AddComponent<engine::Image>()->color = color;
-    auto* button = go->AddComponent<engine::Button>();
-    button->onClick.AddListener(std::move(onClick), handler);
-    engine::GameObject* textGo = engine::UI::CreateObject("Label", &go->transform());
-    engine::RectTransform::Of(*textGo)->Stretch();
-    auto* text = textGo->AddComponent<engine::Text>();
-    text->SetText(label);
-    text->color = {1, 1, 1, 1};
-    return button;
-}
-
-void AddText(engine::Transform& parent, const char* value, engine::Vec2 at, int size) {
-    engine::GameObject* go = engine::UI::CreateObject("Text", &parent);
-    auto* rect = engine::RectTransform::Of(*go);
-    rect->SetSizeDelta({760, 160});
-    rect->SetAnchoredPosition(at);
-    auto* text = go->AddComponent<engine::Text>();
-    text->fontSize = size;
-    text->color = {0.1f, 0.1f, 0.12f, 1};
-    text->SetText(value);
-}
-
 engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, const nlohmann::json* asset) {
     engine::Canvas* canvas = engine::UI::CreateCanvas("NoInternetPanel", kPanelSortingOrder);
     engine::GameObject& root = canvas->gameObject();
@@ -56,19 +28,16 @@ engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, cons
     if (asset) engine::OverwriteFromJson(panel->configuration, *asset);
     engine::Ref<InternetPanelObject> ref(panel);
 
-    engine::GameObject* shade = engine::UI::CreateObject("Shade", &root.transform());
-    engine::RectTransform::Of(*shade)->Stretch();
-    shade->AddComponent<engine::Image>()->color = {0, 0, 0, 0.7f};
-
-    engine::GameObject* box = engine::UI::CreateObject("Box", &root.transform());
-    engine::RectTransform::Of(*box)->SetSizeDelta({860, 700});
-    box->AddComponent<engine::Image>()->color = {1, 1, 1, 1};
-    AddText(box->transform(), "No Internet Connection", {0, 220}, 52);
-    AddText(box->transform(), "Check your connection and try again.", {0, 60}, 34);
-    AddButton(box->transform(), "Retry", "PanelRetryButton", {-200, -200}, {0.15f, 0.6f, 0.25f, 1}, [ref] {
-        if (auto* p = ref.Get()) p->PanelRetryButton();
-    });
-    AddButton(box->transform(), "Help", "ShowToast", {200, -200}, {0.2f, 0.4f, 0.85f, 1}, [ref] {
+    engine::UI::CreateImage(root.transform(), "Shade", {0, 0, 0, 0.7f});
+    engine::Transform& t =
+        engine::UI::CreateImage(root.transform(), "Box", {1, 1, 1, 1}, {860, 700})->transform();
+    engine::UI::CreateText(t, "No Internet Connection", {0, 220}, {760, 160}, 52);
+    engine::UI::CreateText(t, "Check your connection and try again.", {0, 60}, {760, 160}, 34);
+    engine::UI::CreateButton(t, "Retry", "PanelRetryButton", {-200, -200}, {340, 140},
+                             {0.15f, 0.6f, 0.25f, 1}, [ref] {
+                                 if (auto* p = ref.Get()) p->PanelRetryButton();
+                             });
+    engine::UI::CreateButton(t, "Help", "ShowToast", {200, -200}, {340, 140}, {0.2f, 0.4f, 0.85f, 1}, [ref] {
         if (auto* p = ref.Get()) p->ShowToast();
     });
     return &root;

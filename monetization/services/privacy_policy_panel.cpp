@@ -28,34 +28,6 @@ struct AcceptedCallback {
 
 AcceptedCallback& Accepted() { return engine::Runtime::Current().Static<AcceptedCallback>(); }
 
-engine::Button* AddButton(engine::Transform& parent, const char* label, const char* handler, engine::Vec2 at,
-                          engine::Vec2 size, engine::Color color, std::function<void()> onClick) {
-    engine::GameObject* go = engine::UI::CreateObject(label, &parent);
-    auto* rect = engine::RectTransform::Of(*go);
-    rect->SetSizeDelta(size);
-    rect->SetAnchoredPosition(at);
-    go->AddComponent<engine::Image>()->color = color;
-    auto* button = go->AddComponent<engine::Button>();
-    button->onClick.AddListener(std::move(onClick), handler);
-    engine::GameObject* textGo = engine::UI::CreateObject("Label", &go->transform());
-    engine::RectTransform::Of(*textGo)->Stretch();
-    auto* text = textGo->AddComponent<engine::Text>();
-    text->SetText(label);
-    text->color = {1, 1, 1, 1};
-    return button;
-}
-
-void AddText(engine::Transform& parent, const char* value, engine::Vec2 at, engine::Vec2 size, int fontSize) {
-    engine::GameObject* go = engine::UI::CreateObject("Text", &parent);
-    auto* rect = engine::RectTransform::Of(*go);
-    rect->SetSizeDelta(size);
-    rect->SetAnchoredPosition(at);
-    auto* text = go->AddComponent<engine::Text>();
-    text->fontSize = fontSize;
-    text->color = {0.1f, 0.1f, 0.12f, 1};
-    text->SetText(value);
-}
-
 engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, const nlohmann::json*) {
     engine::Canvas* canvas = engine::UI::CreateCanvas("PrivacyPolicyPanel", kPanelSortingOrder);
     engine::GameObject& root = canvas->gameObject();
@@ -64,21 +36,18 @@ engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, cons
     panel->m_Canvas = canvas;
     engine::Ref<PrivacyPolicyPanel> ref(panel);
 
-    engine::GameObject* shade = engine::UI::CreateObject("Shade", &root.transform());
-    engine::RectTransform::Of(*shade)->Stretch();
-    shade->AddComponent<engine::Image>()->color = {0, 0, 0, 0.7f};
-
-    engine::GameObject* box = engine::UI::CreateObject("Box", &root.transform());
-    engine::RectTransform::Of(*box)->SetSizeDelta({900, 1000});
-    box->AddComponent<engine::Image>()->color = {1, 1, 1, 1};
-    engine::Transform& t = box->transform();
-    AddText(t, "Privacy Policy", {0, 380}, {820, 140}, 56);
-    AddText(t, "We use your data to show ads and improve the game. Read our privacy policy, then tap Accept.",
-            {0, 120}, {820, 360}, 34);
-    AddButton(t, "Privacy Policy", "VisitLink", {0, -170}, {560, 120}, {0.2f, 0.4f, 0.85f, 1}, [ref] {
-        if (auto* p = ref.Get()) p->VisitLink();
-    });
-    AddButton(t, "Accept", "Accept", {0, -360}, {560, 140}, {0.15f, 0.6f, 0.25f, 1}, [ref] {
+    engine::UI::CreateImage(root.transform(), "Shade", {0, 0, 0, 0.7f});
+    engine::Transform& t =
+        engine::UI::CreateImage(root.transform(), "Box", {1, 1, 1, 1}, {900, 1000})->transform();
+    engine::UI::CreateText(t, "Privacy Policy", {0, 380}, {820, 140}, 56);
+    engine::UI::CreateText(
+        t, "We use your data to show ads and improve the game. Read our privacy policy, then tap Accept.",
+        {0, 120}, {820, 360}, 34);
+    engine::UI::CreateButton(t, "Privacy Policy", "VisitLink", {0, -170}, {560, 120}, {0.2f, 0.4f, 0.85f, 1},
+                             [ref] {
+                                 if (auto* p = ref.Get()) p->VisitLink();
+                             });
+    engine::UI::CreateButton(t, "Accept", "Accept", {0, -360}, {560, 140}, {0.15f, 0.6f, 0.25f, 1}, [ref] {
         if (auto* p = ref.Get()) p->Accept();
     });
     return &root;
