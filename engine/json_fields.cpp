@@ -20,6 +20,9 @@ std::optional<nlohmann::json> ParseJson(std::string_view text, std::string* erro
     } catch (const std::exception& e) {
         reason = std::string("cannot parse JSON: ") + e.what();
     }
+    // The library quotes the text it last read, which may be part of a key or token in a settings file:
+    // the position and the kind of error are enough.
+    if (const auto quote = reason.find("; last read:"); quote != std::string::npos) reason.erase(quote);
     for (char& c : reason)
         if (c == '\n' || c == '\r') c = ' ';
     if (error) *error = std::move(reason);

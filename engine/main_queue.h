@@ -1,8 +1,12 @@
 #pragma once
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "engine/log.h"
 
 namespace engine {
 
@@ -21,7 +25,16 @@ public:
             running_.swap(pending_);
             hasWork_.store(false, std::memory_order_release);
         }
-        for (auto& fn : running_) fn();
+        // One failing callback must neither stop the rest nor leave them to run again on a later frame.
+        for (auto& fn : running_) {
+            try {
+                if (fn) fn();
+            } catch (const std::exception& e) {
+                Debug::LogError(std::string("Main-thread callback failed: ") + e.what());
+            } catch (...) {
+                Debug::LogError("Main-thread callback failed: unknown exception");
+            }
+        }
         running_.clear();
     }
 

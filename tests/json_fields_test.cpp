@@ -263,6 +263,15 @@ TEST(JsonFieldsTest, ParseJsonReportsOneLineWithPosition) {
     EXPECT_FALSE(ParseJson("{", nullptr).has_value());
 }
 
+// Settings files hold keys and tokens: a broken one is reported by position, never by quoting its text.
+TEST(JsonFieldsTest, ParseErrorsNeverQuoteTheText) {
+    std::string error;
+    EXPECT_FALSE(ParseJson("{\"ApiKey\": \"3f1c2b7e-secret\n\"}", &error).has_value());
+    EXPECT_EQ(error.rfind("parse error at line", 0), 0u) << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    EXPECT_EQ(error.find("3f1c"), std::string::npos) << error;
+}
+
 TEST(JsonFieldsTest, ToJsonWritesFieldsInDeclarationOrder) {
     Asset a;
     EXPECT_EQ(ToJson(a).dump(),

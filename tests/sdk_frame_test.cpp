@@ -33,4 +33,18 @@ TEST_F(EngineTest, SdkCallbacksCrossToTheMainThreadAtTheFrameTheirLatencyEnds) {
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint64_t>>{{"init", 6}, {"loaded", 30}}));
 }
 
+// A callback that throws is logged; the others still run, once each, and the frame carries on.
+TEST_F(EngineTest, MainQueueRunsEveryCallbackOnceWhenOneThrows) {
+    std::vector<std::string> lines;
+    rt->console().AddSink([&](engine::LogLevel, std::string_view line) { lines.emplace_back(line); });
+    std::vector<int> ran;
+    rt->mainQueue().Post([&] { ran.push_back(1); });
+    rt->mainQueue().Post([] { throw std::runtime_error("boom"); });
+    rt->mainQueue().Post([&] { ran.push_back(3); });
+    Frames(3);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Main-thread callback failed: boom");
+}
+
 }  // namespace
