@@ -2,6 +2,7 @@
 #include "app/driver.h"
 #include "game/flow/scenes.h"
 #include "game/race/level_builder.h"
+#include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
 #include "monetization/core/monetization_initialize_on_load.h"
 
@@ -13,6 +14,7 @@ void RegisterContent(engine::Runtime& rt) {
     RegisterGameScenes(rt);
     RegisterLevelTemplates(rt);
     RegisterRaceContent(rt);
+    RegisterAiContent(rt);
 }
 
 }  // namespace shiftrace::app

@@ -152,7 +152,7 @@ TEST(RaceDeterminismTest, SameRaceSameFpsSamePositionsEveryStep) {
 }
 
 TEST_F(RaceLevelsTest, RaceFrameAllocatesNothingAfterWarmUp) {
-    RaceSession session(*rt);
+    RaceSession session(*rt, /*withOpponents=*/false);
     // Level 10: road, then a log (slow for _Miles), then road again. The warm-up takes the runner into the
     // log, so the physics has met a body inside two volumes once; the window then crosses the log's end,
     // a terrain change with its report, tutorial check and new speed.

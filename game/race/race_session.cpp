@@ -5,11 +5,12 @@
 #include "game/flow/game_manager.h"
 #include "game/flow/level_manager.h"
 #include "game/race/level_builder.h"
+#include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
 
 namespace shiftrace {
 
-RaceSession::RaceSession(engine::Runtime& rt) : rt_(rt) {
+RaceSession::RaceSession(engine::Runtime& rt, bool withOpponents) : rt_(rt) {
     engine::Runtime::BuildScope scope(rt);
     if (!GameDataHandler::instance() && !rt.FindObjectOfType<GameDataHandler>(true)) {
         auto* go = rt.CreateObject("GameDataHandler");
@@ -23,10 +24,13 @@ RaceSession::RaceSession(engine::Runtime& rt) : rt_(rt) {
     }
     RegisterLevelTemplates(rt);
     ConfigureRaceWorld();
-    rt.RegisterScene(kSceneIndex, "Gameplay", [](engine::Runtime& r, engine::Scene&) {
+    RegisterOpponentTemplate(rt);
+    RegisterObstacleProps();
+    rt.RegisterScene(kSceneIndex, "Gameplay", [withOpponents](engine::Runtime& r, engine::Scene&) {
         engine::Runtime::BuildScope build(r);
         r.CreateObject("LevelManager")->AddComponent<LevelManager>();
         BuildPlayerRace(r);
+        if (withOpponents) BuildAiRace(r);
     });
 }
 

@@ -15,7 +15,8 @@ class RaceSession {
 public:
     static constexpr int kSceneIndex = 2;
 
-    explicit RaceSession(engine::Runtime& rt);
+    // Without opponents the player's side runs alone (for checks of the player's own costs).
+    explicit RaceSession(engine::Runtime& rt, bool withOpponents = true);
 
     // Loads the race of a template number (1..29) as the current level; false when its form set is missing.
     // The first frame has run (buttons and level set up), the race has not started.
