@@ -18,6 +18,7 @@
 #include "platform/automation.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/screenshot.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;
@@ -28,12 +29,6 @@ using G = RunnerGroundType;
 using R = RunnerType;
 
 // Next to the test binary, or in $SHIFTRACE_ARTEFACTS when set.
-std::filesystem::path ArtefactPath(const char* name) {
-    if (const char* dir = std::getenv("SHIFTRACE_ARTEFACTS"); dir && *dir) return std::filesystem::path(dir) / name;
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::path(".") : exe.parent_path()) / name;
-}
 
 class RecordingUi : public engine::Component, public RaceGameUi {
 public:
@@ -88,36 +83,14 @@ protected:
     RecordingUi* ui = nullptr;
 };
 
-// Two places where the track, not the opponent's choice, keeps a runner from the finish:
-//  - a glider that leaves a high drop just before the finish sails over the finish volume;
-//  - Shazam entering a log flies up against the log's front edge, is pushed back out of the volume and
-//    re-enters it every few frames, so the terrain never settles for a think delay.
-// Names the trap an unfinished opponent is in, or "" when it is in neither.
-std::string TrackTrap(engine::Runtime& rt, RunnerAi& ai) {
-    const float z = ai.transform().position().z;
-    if (LevelManager* lm = LevelManager::Instance())
-        if (engine::Transform* finish = lm->GetFinishLine(); finish && z > finish->position().z)
-            return "passed above the finish volume";
-    if (ai.CurrentRunnerType() != R::Shazam) return "";
-    std::vector<engine::BoxCollider*> boxes;
-    rt.FindObjectsOfType(boxes);
-    for (engine::BoxCollider* b : boxes) {
-        if (!b->gameObject().CompareTag("LogToGoUnder")) continue;
-        const float start = b->transform().position().z + b->center().z - b->size().z / 2;
-        if (std::abs(z - start) < 0.6f) return "Shazam held at a log's front edge";
-    }
-    return "";
-}
-
-// Every level at every difficulty: the opponents reach the finish (the player stays at the start line). An
-// opponent caught in one of the track traps above is listed in the output and the table instead of failing;
-// any other stop fails. Writes the finishing times to race_ai_level_times.csv.
+// Every level at every difficulty: both opponents reach the finish (the player stays at the start line).
+// Writes the finishing times to race_ai_level_times.csv.
 TEST_F(RaceAiLevelsTest, OpponentsFinishEveryLevelAtEveryDifficulty) {
     struct Difficulty {
         const char* name;
         int displayLevel;
     } difficulties[] = {{"easy", 1}, {"medium", 4}, {"hard", 7}};
-    std::ofstream csv(ArtefactPath("race_ai_level_times.csv"));
+    std::ofstream csv(shiftrace::testing::ArtefactDir() / "race_ai_level_times.csv");
     csv << "level,difficulty,first_delay,first_seconds,second_delay,second_seconds\n";
     constexpr double kDt = 0.02;
     for (int level = 1; level <= kTotalLevelTemplates; ++level) {
@@ -156,16 +129,13 @@ TEST_F(RaceAiLevelsTest, OpponentsFinishEveryLevelAtEveryDifficulty) {
                     csv << fmt::format("{:.2f}", finished[i]);
                     continue;
                 }
-                const std::string trap = TrackTrap(*rt, *ais[i]);
                 const std::string where =
                     fmt::format("{} at z {:.1f} on {}", RunnerTypeName(ais[i]->CurrentRunnerType()),
                                 ais[i]->transform().position().z, GroundTypeName(ais[i]->currentGroundType));
-                EXPECT_FALSE(trap.empty()) << "opponent " << i << " stopped: " << where;
-                csv << "stuck (" << trap << ": " << where << ")";
-                fmt::print("Level{:02d} {} opponent {}: {} ({})\n", level, d.name, i, trap, where);
+                ADD_FAILURE() << "opponent " << i << " stopped: " << where;
+                csv << "stuck (" << where << ")";
             }
             csv << "\n";
-            if (finishers == 0) fmt::print("Level{:02d} {}: no opponent finished, both trapped\n", level, d.name);
             EXPECT_EQ(c()->AiReachedBeforePlayer, finishers) << "every finisher came before the player";
             EXPECT_FALSE(c()->isRaceOver);
         }

@@ -333,7 +333,9 @@ bool Builder::Build(const LevelAsset& level) {
             Ground(Tags::Road, z0, z1, y);
             Solid(fmt::format("Log{}", count_++), z0, z1, y + clear, y + clear + 0.8f,
                   TerrainColor(Tags::LogToGoUnder), "Wall");
-            Volume(Tags::LogToGoUnder, z0, z1, y - kVolumeBelow, y + clear);
+            // The volume starts half a unit in: a flyer that meets the log's face is pushed back out, and a
+            // volume starting at the face would flip its terrain to and fro faster than anyone can think.
+            Volume(Tags::LogToGoUnder, std::min(z0 + 0.5f, z1), z1, y - kVolumeBelow, y + clear);
             z = z1;
         } else if (t == "WoodBlocksToBreak") {
             const float z1 = z0 + (s.length > 0 ? s.length : 3.f);
@@ -353,7 +355,8 @@ bool Builder::Build(const LevelAsset& level) {
         } else if (t == "Finish") {
             const float z1 = z0 + (s.length > 0 ? s.length : 4.f);
             Ground(Tags::Finish, z0, z1, y);
-            GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop);
+            // Tall enough to catch a glider sailing in from a high drop.
+            GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop + 20);
             finish->GetComponent<engine::ShapeRenderer>()->color = Translucent(TerrainColor(Tags::Finish), 0.25f);
             GameObject* line = Object(&root_, "FinishLine", {0, y, z0});
             Paint(line, {kWidth, 0.05f, 0.4f}, {1, 1, 1, 1}, 2);
