@@ -23,7 +23,12 @@ constexpr int kInvalidOperation = 3;
 // time, the mutex keeps the hand-over explicit.
 struct UmpState {
     UmpState()
-        : rt(engine::Runtime::Current()), device(Device()), thread(device.sdk.CreateThread("UMP")) {}
+        : rt(engine::Runtime::Current()), device(Device()), thread(device.sdk.CreateThread("UMP")) {
+        if (Phone::Current().defaultSharedPreferences().GetInt(kConsentObtainedKey).value_or(0) > 0) {
+            obtained = true;
+            consentStatus = ConsentStatus::Obtained;
+        }
+    }
 
     engine::Runtime& rt;
     SimulatedDevice& device;
@@ -31,7 +36,7 @@ struct UmpState {
 
     std::mutex mutex;
     bool updated = false;
-    bool obtained = false;  // a form was answered in this process
+    bool obtained = false;  // a form was answered, in this process or an earlier launch
     ConsentStatus consentStatus = ConsentStatus::Unknown;
     PrivacyOptionsRequirementStatus privacyOptions = PrivacyOptionsRequirementStatus::Unknown;
     std::optional<ConsentRequestParameters> lastRequest;
@@ -87,6 +92,7 @@ public:
             .Edit()
             .PutString(kPurposeConsentsKey, profile.purposeConsents)
             .PutInt(kGdprAppliesKey, gdpr)
+            .PutInt(kConsentObtainedKey, 1)
             .Commit();
         engine::Destroy(&gameObject());
         ErrorCallback done = std::move(onDismissed);

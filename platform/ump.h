@@ -28,6 +28,8 @@ inline constexpr int kFormSortingOrder = 32000;
 
 inline constexpr std::string_view kPurposeConsentsKey = "IABTCF_PurposeConsents";
 inline constexpr std::string_view kGdprAppliesKey = "IABTCF_gdprApplies";
+// The SDK's own record that a form was answered, so later launches start from the obtained consent.
+inline constexpr std::string_view kConsentObtainedKey = "UMP_ConsentObtained";
 
 enum class DebugGeography : int { Disabled = 0, EEA = 1, Other = 4 };
 enum class PrivacyOptionsRequirementStatus : int { Unknown = 0, NotRequired = 1, Required = 2 };

@@ -20,6 +20,7 @@
 #include "platform/firebase.h"
 #include "platform/phone.h"
 #include "platform/ump.h"
+#include "tests/support/run_binary.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/trace_recorder.h"
 
@@ -47,6 +48,37 @@ protected:
 };
 
 // ---- the simulated SDK ----
+
+// Like the real SDK, an answered form is remembered on the phone: the next launch starts from the obtained
+// consent and its update does not ask again, even where a form would be required.
+TEST_F(ConsentTest, AnsweredConsentCarriesOverToTheNextLaunch) {
+    shiftrace::testing::TempDir dir;
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        Restart();
+        ASSERT_NO_FATAL_FAILURE(platform::Phone::Start({dir.path(), 1}));
+        Ump().canRequestAds = false;
+        Ump().latency = 0.1;
+        Ump().answerAfter = 0.5;
+        EXPECT_EQ(ump::ConsentInformation::GetConsentStatus(),
+                  launch == 0 ? ump::ConsentStatus::Unknown : ump::ConsentStatus::Obtained);
+        ump::ConsentInformation::Update({}, {});
+        RunFor(0.2);
+        if (launch == 1) {
+            EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
+            EXPECT_EQ(ump::ConsentInformation::GetConsentStatus(), ump::ConsentStatus::Obtained);
+            continue;
+        }
+        EXPECT_EQ(ump::ConsentInformation::GetConsentStatus(), ump::ConsentStatus::Required);
+        std::shared_ptr<ump::ConsentForm> form;
+        ump::ConsentForm::Load([&](std::shared_ptr<ump::ConsentForm> f, std::optional<ump::FormError>) { form = f; });
+        RunFor(0.2);
+        ASSERT_TRUE(form);
+        form->Show({});
+        RunFor(1);
+        EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
+    }
+}
 
 TEST_F(ConsentTest, UpdateAnswersOnTheSdkThreadAfterTheLatencyWithTheProfilesError) {
     struct Case {
@@ -128,7 +160,8 @@ TEST_F(ConsentTest, ConsentFormIsAScreenThatClosesAfterItsTimeOrATapAndLeavesThe
         auto& prefs = platform::Phone::Current().defaultSharedPreferences();
         EXPECT_EQ(prefs.GetString(ump::kPurposeConsentsKey), "1011111111");
         EXPECT_EQ(prefs.GetInt(ump::kGdprAppliesKey), 1);
-        EXPECT_EQ(trace.Of("prefs").size(), 2u);
+        EXPECT_EQ(trace.Of("prefs").size(), 3u);
+        EXPECT_EQ(prefs.GetInt(ump::kConsentObtainedKey), 1);
         EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
         // A form shows once.
         std::optional<ump::FormError> again;
