@@ -65,7 +65,10 @@ Launch::~Launch() {
     rt_.reset();
 }
 
-void Launch::Frame(double dt) { rt_->Frame(dt); }
+void Launch::Frame(double dt) {
+    rt_->Frame(dt);
+    trace_.Flush();
+}
 
 // ---- script ----
 

@@ -27,6 +27,10 @@ TraceWriter::~TraceWriter() {
     if (ownsFile_ && out_) std::fclose(out_);
 }
 
+void TraceWriter::Flush() {
+    if (out_) std::fflush(out_);
+}
+
 void TraceWriter::Install(engine::Runtime& rt) {
     rt_ = &rt;
     rt.trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) { Write(kind, std::move(f)); });

@@ -17,6 +17,8 @@ public:
     ~TraceWriter();
     void Install(engine::Runtime& rt);
     void Write(std::string_view kind, engine::TraceFields&& fields);
+    // Hands what is written so far to the file, so a killed process leaves every finished frame behind.
+    void Flush();
 
     // Condition history: records seen so far, numbered from 0.
     struct Seen {

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/driver.h"
 #include "app/script.h"
@@ -383,5 +387,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "applovin.latency"},
         BadInput{"UnwritableTrace", {"--trace", "/proc/forbidden/trace.jsonl"}, "", "", 2, "trace"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A QA run that is killed still leaves the trace of every frame it finished.
+TEST(DriverTraceTest, FinishedFramesAreOnDiskWhenTheProcessIsKilled) {
+    shiftrace::testing::TempDir dir;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        shiftrace::app::Options options;
+        options.headless = true;
+        options.dataDir = dir / "phone";
+        options.traceFile = (dir / "trace.jsonl").string();
+        std::string error;
+        auto launch = shiftrace::app::Launch::Create(options, {}, &error);
+        if (!launch) _exit(2);
+        for (int i = 0; i < 30; ++i) launch->Frame(1.0 / 60.0);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    const std::string trace = shiftrace::testing::ReadAll(dir / "trace.jsonl");
+    EXPECT_NE(trace.find("\"kind\":\"scene\",\"scene\":\"Splash\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("DependencyStatus: Available"), std::string::npos) << "records of frame 19 of 30";
+}
 
 }  // namespace
