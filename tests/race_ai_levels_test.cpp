@@ -28,8 +28,6 @@ namespace {
 using G = RunnerGroundType;
 using R = RunnerType;
 
-// Next to the test binary, or in $SHIFTRACE_ARTEFACTS when set.
-
 class RecordingUi : public engine::Component, public RaceGameUi {
 public:
     void ShowSpeedBoostBtn() override {}

@@ -32,20 +32,6 @@ using engine::GameObject;
 using engine::Vec2;
 using engine::Vec3;
 
-GameObject* Child(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
-    GameObject* go = rt.CreateObject(std::move(name), &parent->transform());
-    go->transform().localPosition = local;
-    return go;
-}
-
-void Paint(GameObject* go, engine::Shape shape, Vec3 size, Color color, int order) {
-    auto* r = go->AddComponent<engine::ShapeRenderer>();
-    r->shape = shape;
-    r->size = size;
-    r->color = color;
-    r->sortingOrder = order;
-}
-
 engine::Collider* ColliderOf(GameObject& prop, std::string_view child) {
     engine::Transform* t = prop.transform().Find(child);
     return t ? t->gameObject().GetComponent<engine::Collider>() : nullptr;
@@ -198,8 +184,8 @@ RunnerAi* BuildOpponent(engine::Runtime& rt, engine::Transform* parent) {
     }
 
     // A burst that plays whenever the object is switched on; the shape only gives the specks their colour.
-    GameObject* puff = Child(rt, body, "ChangePuff", {0, 0.7f, 0});
-    Paint(puff, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7);
+    GameObject* puff = RaceChild(rt, body, "ChangePuff", {0, 0.7f, 0});
+    RacePaint(puff, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7);
     puff->GetComponent<engine::ShapeRenderer>()->visible = false;
     puff->AddComponent<engine::ParticleSystem>(RunnerAi::kSetupDelay, false, true);
     auto* puffAnim = puff->AddComponent<engine::Animator>();
@@ -213,11 +199,11 @@ RunnerAi* BuildOpponent(engine::Runtime& rt, engine::Transform* parent) {
     ai->ChangePuffObject = puff;
     ai->ChangeAnimator = puffAnim;
 
-    GameObject* ice = Child(rt, body, "FreezeIce", {0, RunnerBody::Height / 2, 0});
-    Paint(ice, engine::Shape::Box, {1.1f, RunnerBody::Height + 0.4f, 1.1f}, {0.7f, 0.9f, 1.0f, 0.55f}, 8);
+    GameObject* ice = RaceChild(rt, body, "FreezeIce", {0, RunnerBody::Height / 2, 0});
+    RacePaint(ice, engine::Shape::Box, {1.1f, RunnerBody::Height + 0.4f, 1.1f}, {0.7f, 0.9f, 1.0f, 0.55f}, 8);
     ice->SetActive(false);
     ai->freezePfx = ice;
-    GameObject* iceBreak = Child(rt, body, "IceBreak", {0, RunnerBody::Height / 2, 0});
+    GameObject* iceBreak = RaceChild(rt, body, "IceBreak", {0, RunnerBody::Height / 2, 0});
     auto* breakAnim = iceBreak->AddComponent<engine::Animator>();
     breakAnim->AddTrigger("BreakIce_Kill");
     breakAnim->AddState("Idle");
@@ -239,7 +225,7 @@ RunnerAiManager* BuildAiRace(engine::Runtime& rt) {
     GameObject* host = rt.CreateObject("RunnerAiManager");
     auto* manager = host->AddComponent<RunnerAiManager>();
     for (std::size_t i = 0; i < kAiSlots.size(); ++i) {
-        GameObject* spawn = Child(rt, host, fmt::format("AiSpawn{}", i), {});
+        GameObject* spawn = RaceChild(rt, host, fmt::format("AiSpawn{}", i), {});
         spawn->transform().SetPosition(kAiSlots[i].spawn);
         manager->aiRunners.push_back({spawn, kAiSlots[i].thinkDelay});
     }

@@ -22,31 +22,15 @@ using engine::Vec3;
 
 int Layer(std::string_view name) { return std::max(0, engine::LayerMask::NameToLayer(name)); }
 
-GameObject* Child(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
-    GameObject* go = rt.CreateObject(std::move(name), &parent->transform());
-    go->transform().localPosition = local;
-    return go;
-}
-
-engine::ShapeRenderer* Paint(GameObject* go, engine::Shape shape, Vec3 size, Color color, int order, Vec3 center = {}) {
-    auto* r = go->AddComponent<engine::ShapeRenderer>();
-    r->shape = shape;
-    r->size = size;
-    r->color = color;
-    r->center = center;
-    r->sortingOrder = order;
-    return r;
-}
-
 Color FormColor(const RunnerDataScriptable* data) {
     return data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
 }
 
 RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
-    GameObject* m = Child(rt, body, fmt::format("Model_{}", RunnerTypeName(type)), {});
+    GameObject* m = RaceChild(rt, body, fmt::format("Model_{}", RunnerTypeName(type)), {});
     engine::ShapeRenderer* skin =
-        Paint(m, engine::Shape::Capsule, {RunnerBody::Radius * 2, RunnerBody::Height, RunnerBody::Radius * 2},
+        RacePaint(m, engine::Shape::Capsule, {RunnerBody::Radius * 2, RunnerBody::Height, RunnerBody::Radius * 2},
               FormColor(data), 5, {0, RunnerBody::Height / 2, 0});
     skin->label = data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1));
     skin->outlineWidth = 2;
@@ -57,27 +41,27 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     model->CharacterAnimator = animator;
     model->skin = skin;
 
-    GameObject* fx = Child(rt, m, "SpeedPfx", {0, 0.7f, -0.6f});
-    Paint(fx, engine::Shape::Box, {0.1f, 0.5f, 0.8f}, {1, 1, 1, 0.5f}, 4);
+    GameObject* fx = RaceChild(rt, m, "SpeedPfx", {0, 0.7f, -0.6f});
+    RacePaint(fx, engine::Shape::Box, {0.1f, 0.5f, 0.8f}, {1, 1, 1, 0.5f}, 4);
     fx->SetActive(false);
     model->runnerPFX = fx;
-    GameObject* sfx = Child(rt, m, "SpeedSfx", {});
+    GameObject* sfx = RaceChild(rt, m, "SpeedSfx", {});
     sfx->AddComponent<engine::AudioSource>()->loop = true;
     sfx->SetActive(false);
     model->runnerSFX = sfx;
 
-    GameObject* fish = Child(rt, m, "Fish", {0, 1.0f, 0.4f});
-    Paint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6);
+    GameObject* fish = RaceChild(rt, m, "Fish", {0, 1.0f, 0.4f});
+    RacePaint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6);
     fish->SetActive(false);
-    GameObject* stick = Child(rt, m, "Stick", {0, 0.9f, 0.3f});
-    Paint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6);
+    GameObject* stick = RaceChild(rt, m, "Stick", {0, 0.9f, 0.3f});
+    RacePaint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6);
     stick->SetActive(false);
     model->ekMachli = fish;
     model->danda = stick;
 
     if (type == RunnerType::Batman) {
-        GameObject* cape = Child(rt, m, "Cape", {0, 1.0f, -0.3f});
-        Paint(cape, engine::Shape::Box, {0.6f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.12f, 1}, 4);
+        GameObject* cape = RaceChild(rt, m, "Cape", {0, 1.0f, -0.3f});
+        RacePaint(cape, engine::Shape::Box, {0.6f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.12f, 1}, 4);
         model->chadar = cape->AddComponent<engine::BlendShapes>(std::vector<std::string>{"Open"});
     }
     m->SetActive(false);
@@ -156,6 +140,23 @@ constexpr int kDrones = 3;
 
 }  // namespace
 
+GameObject* RaceChild(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
+    GameObject* go = rt.CreateObject(std::move(name), &parent->transform());
+    go->transform().localPosition = local;
+    return go;
+}
+
+engine::ShapeRenderer* RacePaint(GameObject* go, engine::Shape shape, Vec3 size, Color color, int order, Vec3 center) {
+    auto* r = go->AddComponent<engine::ShapeRenderer>();
+    r->shape = shape;
+    r->size = size;
+    r->color = color;
+    r->center = center;
+    r->sortingOrder = order;
+    return r;
+}
+
+
 RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, engine::Transform* parent) {
     LoadAllForms();
     RunnerRig rig;
@@ -170,11 +171,11 @@ RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, e
     auto* runner = body->AddComponent<Runner>();
     runner->runnerMover = rb;
     runner->groundCheckLayers = engine::LayerMask::GetMask("Ground");
-    runner->groundCheck = Child(rt, body, "GroundCheck", {0, 0.02f, 0});
-    GameObject* probe = Child(rt, body, "TerrainProbe", {0, RunnerBody::ProbeHeight, 0});
+    runner->groundCheck = RaceChild(rt, body, "GroundCheck", {0, 0.02f, 0});
+    GameObject* probe = RaceChild(rt, body, "TerrainProbe", {0, RunnerBody::ProbeHeight, 0});
     auto* checker = probe->AddComponent<RunnerGroundTriggerChecker>();
     checker->GroundPatchCheckLayers = engine::LayerMask::GetMask("Terrain");
-    GameObject* models = Child(rt, body, "Models", {});
+    GameObject* models = RaceChild(rt, body, "Models", {});
     for (RunnerType type : kAllRunnerTypes) rig.models.push_back(BuildModel(rt, models, type));
     rig.root = body;
     rig.runner = runner;
@@ -194,14 +195,14 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     c->runner = rig.runner;
     for (RunnerData* m : rig.models) c->allRunners.emplace_back(m);
 
-    GameObject* icon = Child(rt, body, "PlayerIcon", {0, 2.2f, 0});
-    Paint(icon, engine::Shape::Sphere, {0.35f, 0.35f, 0.35f}, {0.2f, 1, 0.3f, 1}, 8);
+    GameObject* icon = RaceChild(rt, body, "PlayerIcon", {0, 2.2f, 0});
+    RacePaint(icon, engine::Shape::Sphere, {0.35f, 0.35f, 0.35f}, {0.2f, 1, 0.3f, 1}, 8);
     icon->SetActive(false);
     c->playerIcon = icon;
 
-    GameObject* shift = Child(rt, body, "ShapeShift", {0, 0.7f, 0});
+    GameObject* shift = RaceChild(rt, body, "ShapeShift", {0, 0.7f, 0});
     // Only the puff's particles show (in this colour); a standing sphere would veil the figure all race.
-    Paint(shift, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7)->visible = false;
+    RacePaint(shift, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7)->visible = false;
     auto* shiftAnim = shift->AddComponent<engine::Animator>();
     shiftAnim->AddTrigger("Change");
     shiftAnim->AddState("Idle");
@@ -212,38 +213,38 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     c->shapeShiftAnimator = shiftAnim;
     c->shapeShiftPFX = shift->AddComponent<engine::ParticleSystem>(0.15f, false, false);
 
-    GameObject* finishConfetti = Child(rt, body, "WinConffette_FinishLine", {0, 2.5f, 0});
-    Paint(finishConfetti, engine::Shape::Box, {3, 0.2f, 0.2f}, {1, 0.8f, 0.1f, 1}, 8);
+    GameObject* finishConfetti = RaceChild(rt, body, "WinConffette_FinishLine", {0, 2.5f, 0});
+    RacePaint(finishConfetti, engine::Shape::Box, {3, 0.2f, 0.2f}, {1, 0.8f, 0.1f, 1}, 8);
     finishConfetti->SetActive(false);
     c->WinConffette_FinishLine = finishConfetti;
 
-    GameObject* boost = Child(rt, body, "SpeedBoostPfx", {0, 0.7f, -0.5f});
-    Paint(boost, engine::Shape::Sphere, {1.2f, 1.2f, 1.2f}, {0.3f, 0.8f, 1, 0.4f}, 4);
+    GameObject* boost = RaceChild(rt, body, "SpeedBoostPfx", {0, 0.7f, -0.5f});
+    RacePaint(boost, engine::Shape::Sphere, {1.2f, 1.2f, 1.2f}, {0.3f, 0.8f, 1, 0.4f}, 4);
     boost->SetActive(false);
     c->speedBoostPfx = boost;
-    GameObject* trail = Child(rt, body, "Trail", {0, 0.2f, 0});
-    Paint(trail, engine::Shape::Box, {0.2f, 0.2f, 1.5f}, {0.3f, 0.8f, 1, 0.6f}, 4, {0, 0, -0.75f});
+    GameObject* trail = RaceChild(rt, body, "Trail", {0, 0.2f, 0});
+    RacePaint(trail, engine::Shape::Box, {0.2f, 0.2f, 1.5f}, {0.3f, 0.8f, 1, 0.6f}, 4, {0, 0, -0.75f});
     c->trail = trail;
 
     for (int i = 0; i < kDrones; ++i) {
-        GameObject* drone = Child(rt, body, fmt::format("Drone{}", i), {0, 2.8f, -0.8f});
-        Paint(drone, engine::Shape::Box, {0.6f, 0.2f, 0.6f}, {0.2f + 0.3f * i, 0.3f, 0.9f - 0.3f * i, 1}, 6);
+        GameObject* drone = RaceChild(rt, body, fmt::format("Drone{}", i), {0, 2.8f, -0.8f});
+        RacePaint(drone, engine::Shape::Box, {0.6f, 0.2f, 0.6f}, {0.2f + 0.3f * i, 0.3f, 0.9f - 0.3f * i, 1}, 6);
         drone->SetActive(false);
         c->allDrones.emplace_back(drone);
     }
 
     // The rig follows the runner as its child until the finish detaches it. A portrait screen shows about
     // 3.9 units either side at this size, so the runner sits a fifth in from the left with the track ahead.
-    GameObject* holder = Child(rt, body, "RunnerCameraHolder", {0, 2.0f, 2.2f});
-    GameObject* camObj = Child(rt, holder, "RunnerCamera", {});
+    GameObject* holder = RaceChild(rt, body, "RunnerCameraHolder", {0, 2.0f, 2.2f});
+    GameObject* camObj = RaceChild(rt, holder, "RunnerCamera", {});
     auto* cam = camObj->AddComponent<engine::Camera>();
     cam->view = engine::CameraView::Side;
     cam->orthographicSize = 7;
     cam->depth = 1;
     c->runnerCameraHolder = holder;
     c->runnerCamera = cam;
-    GameObject* confetti = Child(rt, holder, "WinConffette", {0, 2, 0});
-    Paint(confetti, engine::Shape::Box, {6, 0.3f, 0.3f}, {1, 0.3f, 0.6f, 1}, 9);
+    GameObject* confetti = RaceChild(rt, holder, "WinConffette", {0, 2, 0});
+    RacePaint(confetti, engine::Shape::Box, {6, 0.3f, 0.3f}, {1, 0.3f, 0.6f, 1}, 9);
     confetti->SetActive(false);
     c->WinConffette = confetti;
 
