@@ -287,9 +287,8 @@ bool Encode(const ImageView& image, std::vector<std::uint8_t>& out, std::string*
     const std::vector<std::uint8_t> filtered = FilterRows(img);
     const std::vector<std::uint8_t> idat = ZlibCompress(filtered, mode);
 
-    out.clear();
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.insert(out.end(), kSignature, kSignature + 8);
+    out.assign(kSignature, kSignature + 8);
     std::vector<std::uint8_t> ihdr;
     PutU32(ihdr, static_cast<std::uint32_t>(img.width));
     PutU32(ihdr, static_cast<std::uint32_t>(img.height));
