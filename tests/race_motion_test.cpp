@@ -226,6 +226,27 @@ TEST_F(RunnerBodyTest, RigidBodyTakesTheStepVelocityOnlyWhileMoving) {
         << "stops within a step";
 }
 
+// A runner held in the air (a climber frozen on its wall, a paused flyer) stays where it is: its step is its
+// whole fall model, with no world gravity pulling on top.
+TEST_F(RunnerBodyTest, RunnerThatMayNotMoveHangsStillInTheAir) {
+    ConfigureRaceWorld();
+    RunnerRig rig;
+    {
+        engine::Runtime::BuildScope scope(*rt);
+        rig = BuildRunnerRig(*rt, "Runner", {0, 3, 0});
+    }
+    RunnerData* spiderman = nullptr;
+    for (RunnerData* m : rig.models)
+        if (m->TypeIs() == R::Spiderman) spiderman = m;
+    ASSERT_NE(spiderman, nullptr);
+    spiderman->gameObject().SetActive(true);
+    rig.runner->currentRunner = spiderman;
+    rig.runner->currentGroundType = G::RockClimbWall;
+    Frames(60);
+    EXPECT_NEAR(rig.root->transform().position().y, 3.f, 1e-4f);
+    EXPECT_EQ(rig.runner->runnerMover->velocity().y, 0.f);
+}
+
 // Records what a terrain checker reports, as an opponent would receive it.
 class RecordingAi : public RunnerAiLink {
 public:

@@ -138,6 +138,16 @@ void LoadAllForms() {
 constexpr int kFormButtons = 4;
 constexpr int kDrones = 3;
 
+// Takes the stand-in start button away as soon as a race start has begun.
+class HideOnceRaceStarts : public engine::Component {
+public:
+    engine::Ref<RunnerControllerManager> controller;
+    void Update() override {
+        RunnerControllerManager* m = controller.Get();
+        if (!m || m->raceStartRequested) gameObject().SetActive(false);
+    }
+};
+
 }  // namespace
 
 GameObject* RaceChild(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
@@ -165,6 +175,9 @@ RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, e
     body->transform().SetPosition(position);
     auto* rb = body->AddComponent<engine::Rigidbody>();
     rb->SetFreezeRotation(true);
+    // The runner's own step is its whole fall model (sink, fall, climb, stand still); the world's gravity on
+    // top would slide a frozen climber down its wall.
+    rb->SetUseGravity(false);
     // A round foot rolls over the seams between track pieces where a taller shape's corners catch.
     auto* foot = body->AddComponent<engine::SphereCollider>(Vec3{0, RunnerBody::FootRadius, 0}, RunnerBody::FootRadius);
     foot->SetFriction(0);
@@ -255,16 +268,15 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     for (int i = 0; i < kFormButtons; ++i)
         c->selectionBtns.emplace_back(BuildFormButton(row, i, (static_cast<float>(i) - 1.5f) * 240.f));
 
-    // The race's own start, bound to the controller's bindable entry point; it goes once the race starts.
+    // The race's own start, bound to the controller's bindable entry point; it goes once the race starts,
+    // however it was started, so it can never start a race twice.
     engine::Ref<RunnerControllerManager> controller(c);
-    engine::Ref<engine::GameObject> canvasObject(&canvas->gameObject());
-    engine::UI::CreateButton(canvas->transform(), "Tap to race", "StartRunner", {0, 160}, {520, 170},
-                             {0.2f, 0.7f, 0.3f, 1}, [controller, canvasObject] {
-                                 if (RunnerControllerManager* m = controller.Get()) m->StartRunner();
-                                 if (engine::GameObject* go = canvasObject.Get())
-                                     if (engine::Transform* t = go->transform().Find("Tap to race"))
-                                         t->gameObject().SetActive(false);
-                             });
+    engine::Button* start = engine::UI::CreateButton(canvas->transform(), "Tap to race", "StartRunner", {0, 160},
+                                                     {520, 170}, {0.2f, 0.7f, 0.3f, 1}, [controller] {
+                                                         RunnerControllerManager* m = controller.Get();
+                                                         if (m && !m->raceStartRequested) m->StartRunner();
+                                                     });
+    start->gameObject().AddComponent<HideOnceRaceStarts>()->controller = controller;
     return c;
 }
 

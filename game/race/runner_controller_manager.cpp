@@ -301,6 +301,7 @@ void RunnerControllerManager::TryDestroyRoadBlock(RoadBlockRemoveScript& block) 
 }
 
 engine::Routine RunnerControllerManager::StartRunner_Process() {
+    raceStartRequested = true;
     ShowSelectionBtns();
     isRandomizing = false;
     while (randomizingBtns > 0) co_await engine::WaitFrame{};
@@ -415,7 +416,8 @@ void RunnerControllerManager::ShowDrone() {
 }
 
 void RunnerControllerManager::SetDrone(int id) {
-    if (id >= 0 && id < static_cast<int>(allDrones.size())) engine::PlayerPrefs::SetInt(kSelectedDroneIndexKey, id);
+    // A negative id is stored too: it is how the shop chooses no drone.
+    if (id < static_cast<int>(allDrones.size())) engine::PlayerPrefs::SetInt(kSelectedDroneIndexKey, id);
     ShowDrone();
 }
 

@@ -89,6 +89,7 @@ public:
     bool FinishedRace = false;
     bool EndStopGroundTouched = false;
     bool isRaceOver = false;
+    bool raceStartRequested = false;  // the start routine has begun (by any caller)
     int AiReachedBeforePlayer = 0;
     int MyPosition = -1;
     int TotalEarning = 0;
