@@ -11,13 +11,13 @@
 
 #include "game/flow/game_data_handler.h"
 #include "engine/physics.h"
-#include "game/flow/level_manager.h"
 #include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
 #include "game/race/race_session.h"
 #include "platform/automation.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/race_fakes.h"
 #include "tests/support/screenshot.h"
 
 using namespace shiftrace;
@@ -28,32 +28,17 @@ namespace {
 using G = RunnerGroundType;
 using R = RunnerType;
 
-class RecordingUi : public engine::Component, public RaceGameUi {
-public:
-    void ShowSpeedBoostBtn() override {}
-    void ShowFreezeBtn() override {}
-    void DisableLevelProgress() override {}
-    void RaceFinished(int position) override { positions.push_back(position); }
-    void UpdateSpeedBoostFill(float) override {}
-    std::vector<int> positions;
-};
+using shiftrace::testing::FakeUi;
 
-// The race harness with the opponents in its gameplay scene.
+// The race harness, whose gameplay scene holds the opponents.
 class RaceAiLevelsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         session = std::make_unique<RaceSession>(*rt);
-        RegisterAiContent(*rt);
-        rt->RegisterScene(RaceSession::kSceneIndex, "Gameplay", [](engine::Runtime& r, engine::Scene&) {
-            engine::Runtime::BuildScope build(r);
-            r.CreateObject("LevelManager")->AddComponent<LevelManager>();
-            BuildPlayerRace(r);
-            BuildAiRace(r);
-        });
         auto* go = rt->CreateObject("Ui");
         rt->DontDestroyOnLoad(go);
-        ui = go->AddComponent<RecordingUi>();
+        ui = go->AddComponent<FakeUi>();
         RaceGameUi::Register(*ui, *ui);
     }
     void TearDown() override {
@@ -78,7 +63,7 @@ protected:
     }
 
     std::unique_ptr<RaceSession> session;
-    RecordingUi* ui = nullptr;
+    FakeUi* ui = nullptr;
 };
 
 // Every level at every difficulty: both opponents reach the finish (the player stays at the start line).
@@ -184,8 +169,8 @@ TEST_F(RaceAiLevelsTest, PlayerPositionCountsTheOpponentsAlreadyFinished) {
         EXPECT_EQ(c()->MyPosition, k.position);
         EXPECT_EQ(c()->TotalEarning, k.prize);
         EXPECT_EQ(GameDataHandler::instance()->GetCashValue() - cash0, k.prize);
-        ASSERT_FALSE(ui->positions.empty());
-        EXPECT_EQ(ui->positions.back(), k.position);
+        ASSERT_FALSE(ui->finished.empty());
+        EXPECT_EQ(ui->finished.back(), k.position);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "game/race/road_block_remove_script.h"
 #include "platform/automation.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/race_fakes.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;
@@ -26,24 +27,9 @@ namespace {
 using G = RunnerGroundType;
 using R = RunnerType;
 
-// Stand-ins for the game UI and the vibration manager, kept across scene loads like the real ones.
-class FakeUi : public engine::Component, public RaceGameUi {
-public:
-    void ShowSpeedBoostBtn() override { ++speedBtn; }
-    void ShowFreezeBtn() override { ++freezeBtn; }
-    void DisableLevelProgress() override { ++progressOff; }
-    void RaceFinished(int position) override { finished.push_back(position); }
-    void UpdateSpeedBoostFill(float value) override { lastFill = value; }
-    int speedBtn = 0, freezeBtn = 0, progressOff = 0;
-    std::vector<int> finished;
-    float lastFill = -1;
-};
-class FakeVibration : public engine::Component, public RaceVibration {
-public:
-    void VibrateOnShifterChange() override { ++shifts; }
-    void VibrateOnBreakingObstacles() override { ++breaks; }
-    int shifts = 0, breaks = 0;
-};
+using shiftrace::testing::FakeUi;
+using shiftrace::testing::FakeVibration;
+
 // An opponent as its terrain checker sees it.
 class StubAi : public RunnerAiLink {
 public:

@@ -184,7 +184,19 @@ TEST_F(RunnerStepTest, BoosterTrailFollowsTheMotion) {
 }
 
 // A runner body in a physics world: the rigid body gets the scaled velocity, or zero while it may not move.
-class RunnerBodyTest : public EngineTest {};
+class RunnerBodyTest : public EngineTest {
+protected:
+    // Shows the rig's model of `type` and makes it the runner's active form; null when the rig has none.
+    static RunnerData* Wear(RunnerRig& rig, R type) {
+        for (RunnerData* m : rig.models)
+            if (m->TypeIs() == type) {
+                m->gameObject().SetActive(true);
+                rig.runner->currentRunner = m;
+                return m;
+            }
+        return nullptr;
+    }
+};
 
 TEST_F(RunnerBodyTest, RigidBodyTakesTheStepVelocityOnlyWhileMoving) {
     ConfigureRaceWorld();
@@ -199,15 +211,11 @@ TEST_F(RunnerBodyTest, RigidBodyTakesTheStepVelocityOnlyWhileMoving) {
         floor->AddComponent<engine::BoxCollider>(engine::Vec3{}, engine::Vec3{6, 1, 400})->SetFriction(0);
         rig = BuildRunnerRig(*rt, "Runner", {0, 0, 0});
     }
-    RunnerData* flash = nullptr;
-    for (RunnerData* m : rig.models)
-        if (m->TypeIs() == R::Flash) flash = m;
+    RunnerData* flash = Wear(rig, R::Flash);
     ASSERT_NE(flash, nullptr);
     ASSERT_NE(flash->DataToUse, nullptr);
-    flash->gameObject().SetActive(true);
     flash->modelData = &hero;
     flash->menuSpeedBoost = true;
-    rig.runner->currentRunner = flash;
     rig.runner->velocity = {0, 0, 9};
 
     Frames(30);
@@ -235,12 +243,7 @@ TEST_F(RunnerBodyTest, RunnerThatMayNotMoveHangsStillInTheAir) {
         engine::Runtime::BuildScope scope(*rt);
         rig = BuildRunnerRig(*rt, "Runner", {0, 3, 0});
     }
-    RunnerData* spiderman = nullptr;
-    for (RunnerData* m : rig.models)
-        if (m->TypeIs() == R::Spiderman) spiderman = m;
-    ASSERT_NE(spiderman, nullptr);
-    spiderman->gameObject().SetActive(true);
-    rig.runner->currentRunner = spiderman;
+    ASSERT_NE(Wear(rig, R::Spiderman), nullptr);
     rig.runner->currentGroundType = G::RockClimbWall;
     Frames(60);
     EXPECT_NEAR(rig.root->transform().position().y, 3.f, 1e-4f);

@@ -11,7 +11,6 @@
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/runtime.h"
-#include "game/flow/level_manager.h"
 #include "game/race/drone_follow.h"
 #include "game/race/enemy_controller.h"
 #include "game/race/event_trigger_3d.h"
@@ -308,14 +307,7 @@ TEST_F(RaceObstaclesTest, DroneTrailsItsTargetWithoutOvershootAndWithinItsSpeed)
 // opponents running: every reaction follows the runner's form, the player's keys land on the widget.
 TEST(RaceObstaclesRaceTest, EnemiesAndKeysReactToThePlayerAndTheOpponentsInARace) {
     engine::Runtime rt;
-    RaceSession session(rt);
-    RegisterAiContent(rt);
-    rt.RegisterScene(RaceSession::kSceneIndex, "Gameplay", [](engine::Runtime& r, engine::Scene&) {
-        engine::Runtime::BuildScope build(r);
-        r.CreateObject("LevelManager")->AddComponent<LevelManager>();
-        BuildPlayerRace(r);
-        BuildAiRace(r);
-    });
+    RaceSession session(rt);  // with its opponents
     ASSERT_TRUE(session.Open(10));
     // The level's enemies in track order, with their flag from the template.
     std::vector<bool> flashOnly;
