@@ -356,12 +356,13 @@ bool Builder::Build(const LevelAsset& level) {
             const float z1 = z0 + (s.length > 0 ? s.length : 4.f);
             Ground(Tags::Finish, z0, z1, y);
             // Tall enough to catch a glider sailing in from a high drop.
-            GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop + 20);
+            constexpr float kGliderReach = 20;
+            GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop + kGliderReach);
             // Drawn at the height of the other volumes; the extra reach is for the physics only.
             auto* finishShape = finish->GetComponent<engine::ShapeRenderer>();
             finishShape->color = Translucent(TerrainColor(Tags::Finish), 0.25f);
             finishShape->size.y = kVolumeTop + kVolumeBelow;
-            finishShape->center.y = -10;
+            finishShape->center.y = -kGliderReach / 2;
             GameObject* line = Object(&root_, "FinishLine", {0, y, z0});
             Paint(line, {kWidth, 0.05f, 0.4f}, {1, 1, 1, 1}, 2);
             for (int i = 0; i < 2; ++i) {
