@@ -49,16 +49,6 @@ double ScreenPixels::DominantShare() const {
     return static_cast<double>(best) / static_cast<double>(pixels.size());
 }
 
-std::filesystem::path ArtefactDir() {
-    if (const char* env = std::getenv("SHIFTRACE_TEST_ARTEFACTS"); env && *env) return env;
-#ifdef SHIFTRACE_BINARY
-    // The app binary sits at the top of the build directory.
-    return std::filesystem::path(SHIFTRACE_BINARY).parent_path() / "test-artefacts";
-#else
-    return std::filesystem::path(::testing::TempDir()) / "shiftrace-test-artefacts";
-#endif
-}
-
 ScreenPixels TakeScreenshot(engine::Runtime& rt, std::string_view name) {
     ScreenPixels shot;
     if (!engine::Runtime::HasCurrent() || &engine::Runtime::Current() != &rt) {

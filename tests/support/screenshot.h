@@ -5,6 +5,7 @@
 
 #include "engine/raster.h"
 #include "engine/ui.h"
+#include "tests/support/artefacts.h"
 
 namespace engine {
 class Runtime;
@@ -31,9 +32,6 @@ struct ScreenPixels {
     // Share of the screen the commonest colour covers (1 for a blank screen).
     double DominantShare() const;
 };
-
-// Where screenshots of tests go: $SHIFTRACE_TEST_ARTEFACTS, else test-artefacts/ in the build directory.
-std::filesystem::path ArtefactDir();
 
 // Takes a screenshot of the current process through the app's own `screenshot` path (same composer as the
 // window), writes ArtefactDir()/<name>.png and returns the pixels. A failure to write is a test failure.

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "monetization/core/message.h"
-
 namespace shiftrace::testing {
 
 void TraceRecorder::Attach(engine::Runtime& rt) {
@@ -60,31 +58,6 @@ std::vector<std::string> TraceRecorder::Summaries() const {
         out.push_back(kind + " " + r.dump());
     }
     return out;
-}
-
-namespace {
-
-using Monetization::Runtime::Logger::Tag;
-
-class LayerLogRecorder final : public Monetization::Runtime::Logger::ILoggerService {
-public:
-    explicit LayerLogRecorder(std::vector<std::string>& lines) : lines_(lines) {}
-    void Log(Tag tag, std::string_view m) override { Add("info", tag, m); }
-    void LogWarning(Tag tag, std::string_view m) override { Add("warning", tag, m); }
-    void LogError(Tag tag, std::string_view m) override { Add("error", tag, m); }
-
-private:
-    void Add(std::string_view level, Tag tag, std::string_view m) {
-        lines_.push_back(std::string(level) + " [" + Monetization::Runtime::Logger::TagName(tag) + "] " +
-                         std::string(m));
-    }
-    std::vector<std::string>& lines_;
-};
-
-}  // namespace
-
-void RecordLayerLog(std::vector<std::string>& lines) {
-    Monetization::Runtime::Logger::Message::UseLogger(std::make_unique<LayerLogRecorder>(lines));
 }
 
 }  // namespace shiftrace::testing

@@ -62,8 +62,4 @@ protected:
     TraceRecorder trace;
 };
 
-// Sends the monetization layer's log lines (Message) to `lines` as "info|warning|error [Tag] message", until
-// another logger is installed or the process ends.
-void RecordLayerLog(std::vector<std::string>& lines);
-
 }  // namespace shiftrace::testing

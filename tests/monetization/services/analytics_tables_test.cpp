@@ -10,6 +10,7 @@
 #include "monetization/services/appmetrica_analytics_service.h"
 #include "monetization/services/firebase_analytics_service.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/layer_log_recorder.h"
 #include "tests/support/trace_recorder.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/race_fakes.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/artefacts.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;

@@ -12,6 +12,7 @@
 #include "monetization/services/remote_config_manager.h"
 #include "platform/device.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/layer_log_recorder.h"
 #include "tests/support/trace_recorder.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "game/race/race_session.h"
 #include "platform/automation.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/artefacts.h"
 #include "tests/support/engine_fixture.h"
 
 using namespace shiftrace;
@@ -22,16 +23,6 @@ namespace {
 
 using G = RunnerGroundType;
 using R = RunnerType;
-
-// Where test artefacts go: $SHIFTRACE_ARTEFACTS, else "test-artefacts" in the build directory.
-std::filesystem::path ArtefactPath(const char* name) {
-    const char* env = std::getenv("SHIFTRACE_ARTEFACTS");
-    const std::filesystem::path dir =
-        env && *env ? std::filesystem::path(env) : std::filesystem::path(SHIFTRACE_BINARY).parent_path() / "test-artefacts";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir / name;
-}
 
 class RaceLevelsTest : public EngineTest {
 protected:
@@ -76,7 +67,7 @@ protected:
 TEST_F(RaceLevelsTest, BestFormFinishesEveryLevelAndAKeptFormLosesTimeOrIsStopped) {
     RaceSession session(*rt);
     auto& library = RunnerDataLibrary::Current();
-    std::ofstream csv(ArtefactPath("race_level_times.csv"));
+    std::ofstream csv(shiftrace::testing::ArtefactDir() / "race_level_times.csv");
     // Seconds from the start to the finish, or to the last progress of a runner that was stopped.
     csv << "level,best_seconds,miles_result,miles_seconds,miles_stopped_on,kept_form,kept_result,kept_seconds,"
            "kept_stopped_on\n";
