@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/surface.h"
+#include "game/flow/game_content.h"
 #include "platform/automation.h"
 #include "platform/device.h"
 #include "platform/phone.h"
@@ -54,7 +55,7 @@ std::unique_ptr<Launch> Launch::Create(const Options& options, platform::DeviceP
         *error = phoneError;
         return nullptr;
     }
-    RegisterContent(rt);
+    RegisterGameContent(rt);
     rt.LoadScene(0);
     rt.ApplyPendingLoads();
     return l;

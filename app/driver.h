@@ -13,9 +13,6 @@
 
 namespace shiftrace::app {
 
-// Builds the scenes and templates of the app into a fresh runtime.
-void RegisterContent(engine::Runtime& rt);
-
 // One launch of the app on the simulated phone: the process state, its trace and its device.
 class Launch {
 public:

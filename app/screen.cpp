@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/surface.h"
+#include "app/truetype.h"
 #include "engine/animation.h"
 #include "engine/input.h"
 #include "engine/png.h"
@@ -58,7 +59,7 @@ constexpr float kGoldenAngle = 2.39996323f;
 
 }  // namespace
 
-ScreenComposer::ScreenComposer(const std::filesystem::path& font) : glyphs_(font) {
+ScreenComposer::ScreenComposer(const std::filesystem::path& font) : glyphs_(OpenGlyphCache(font)) {
     shapes_.reserve(256);
     particles_.reserve(64);
     toastRun_.reserve(1);
@@ -151,7 +152,7 @@ void ScreenComposer::DrawLabel(const engine::ShapeRenderer& s, const PixelRect& 
     style.pixelSize = px;
     style.alignment = engine::TextAnchor::MiddleCenter;
     style.wrap = false;
-    raster_.DrawText(glyphs_, bounds, labelRun_, style);
+    raster_.DrawText(*glyphs_, bounds, labelRun_, style);
 }
 
 void ScreenComposer::DrawShape(const engine::Camera& cam, const engine::ShapeRenderer& s, Vec2 screen) {
@@ -249,7 +250,7 @@ void ScreenComposer::DrawNode(const engine::UIDrawNode& node) {
             style.pixelSize = std::max(1, static_cast<int>(std::lround(static_cast<float>(text->fontSize) * scale)));
             style.alignment = text->alignment;
             style.alpha = node.alpha;
-            raster_.DrawText(glyphs_, box, runs, style);
+            raster_.DrawText(*glyphs_, box, runs, style);
             continue;
         }
         Color c = g->color;
@@ -312,11 +313,11 @@ void ScreenComposer::DrawToast(Vec2 screen) {
     style.pixelSize = ToastFontPixels(screen);
     style.alignment = engine::TextAnchor::MiddleCenter;
     const float maxText = screen.x * 0.8f - 2.f * static_cast<float>(style.pixelSize);
-    const Vec2 size = raster_.MeasureText(glyphs_, toastRun_, style, maxText);
+    const Vec2 size = raster_.MeasureText(*glyphs_, toastRun_, style, maxText);
     const PixelRect box = ToastBox(screen, size, style.pixelSize);
     raster_.FillRoundedRect(box, std::min(box.height() * 0.5f, static_cast<float>(style.pixelSize)), kToastBackground);
     const float cx = (box.x0 + box.x1) * 0.5f;
-    raster_.DrawText(glyphs_, {cx - maxText * 0.5f, box.y0, cx + maxText * 0.5f, box.y1}, toastRun_, style);
+    raster_.DrawText(*glyphs_, {cx - maxText * 0.5f, box.y0, cx + maxText * 0.5f, box.y1}, toastRun_, style);
 }
 
 // ---- haptics ----

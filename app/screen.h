@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ public:
     // Composes the current process's screen; the frame stays valid until the next call.
     const engine::Framebuffer& Compose();
     const engine::Framebuffer& frame() const { return fb_; }
-    engine::GlyphCache& glyphs() { return glyphs_; }
+    engine::GlyphCache& glyphs() { return *glyphs_; }
 
     // Where the toast box goes for a screen of `screen` pixels and a text of `textSize` pixels (pixel space,
     // top-left origin).
@@ -65,7 +66,7 @@ private:
 
     engine::Framebuffer fb_;
     engine::Raster raster_{fb_};
-    engine::GlyphCache glyphs_;
+    std::unique_ptr<engine::GlyphCache> glyphs_;
     std::vector<ShapeItem> shapes_;
     std::vector<engine::ParticleSystem*> particles_;
     std::vector<engine::TextRun> labelRun_;

@@ -6,6 +6,7 @@
 
 #include "engine/physics.h"
 #include "engine/runtime.h"
+#include "game/race/physics_layers.h"
 
 using namespace engine;
 
@@ -15,6 +16,7 @@ namespace {
 // pieces of the same count: the probe sees two or three volumes and a ground piece wherever it is.
 std::unique_ptr<Runtime> Track(int volumes) {
     auto rt = std::make_unique<Runtime>();
+    shiftrace::GameLayers::Register();
     const int terrain = LayerMask::NameToLayer("Terrain");
     const int ground = LayerMask::NameToLayer("Ground");
     for (int i = 0; i < volumes; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // Physics on Box2D. Every scene simulates in one plane of the 3-D world:
-//   ZY (the race, default): Box2D x = world z (forward), Box2D y = world y (up); gravity -9.81 on y.
-//   XZ (the meta yard):     Box2D x = world x, Box2D y = world z; no gravity.
+//   ZY (side view, default): Box2D x = world z (forward), Box2D y = world y (up); gravity -9.81 on y.
+//   XZ (ground plane):      Box2D x = world x, Box2D y = world z; no gravity.
 // The third (off-plane) axis of a transform is carried along unchanged and never simulated. Rotation is
 // simulated about the plane normal only; other rotation components of a transform are left as they are.
 //
@@ -76,9 +76,8 @@ inline bool HasFlag(RigidbodyConstraints set, RigidbodyConstraints f) {
     return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(f)) == static_cast<std::uint32_t>(f);
 }
 
-// Layers 0..31 by name. Preset names: 0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI",
-// and the game's 8 "Ground" (solid footing), 9 "Terrain" (terrain volumes), 10 "Runner", 11 "Wall", 12 "Pickup".
-// More can be named with Physics::SetLayerName.
+// Layers 0..31 by name. Preset names: 0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI";
+// the others are named by whoever uses them, with Physics::SetLayerName.
 struct LayerMask {
     int value = 0;
     // -1 for an unknown name.

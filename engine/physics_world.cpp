@@ -564,11 +564,6 @@ System::System() {
     layerNames[2] = "Ignore Raycast";
     layerNames[4] = "Water";
     layerNames[5] = "UI";
-    layerNames[8] = "Ground";
-    layerNames[9] = "Terrain";
-    layerNames[10] = "Runner";
-    layerNames[11] = "Wall";
-    layerNames[12] = "Pickup";
     collides.fill(~0u);
     Runtime::Current().AddPhysicsStepHook([this](double dt) { Step(dt); });
 }

@@ -13,14 +13,6 @@
 #include <numbers>
 #include <unordered_map>
 
-// SDL2_ttf is there when the engine links it (the window build); its headers are only on the include path then.
-#if __has_include(<SDL_ttf.h>)
-#include <SDL_ttf.h>
-#define SHIFTRACE_TTF 1
-#else
-#define SHIFTRACE_TTF 0
-#endif
-
 namespace engine {
 
 static_assert(sizeof(Rgba8) == 4, "pixels are copied as 32-bit words");
@@ -220,105 +212,18 @@ Rgba8 Framebuffer::At(int x, int y) const {
 struct GlyphCache::Impl {
     std::unordered_map<std::uint64_t, Glyph> glyphs;
     std::unordered_map<int, Metrics> metrics;
+    std::unique_ptr<FontFace> face;
     std::string fallback;
-#if SHIFTRACE_TTF
-    TTF_Font* font = nullptr;
-    bool ttfInit = false;
-    int fontSize = 0;
-
-    void UseSize(int size) {
-        if (fontSize == size) return;
-        TTF_SetFontSize(font, size);
-        fontSize = size;
-    }
-
-    Glyph Render(int size, char32_t cp) {
-        UseSize(size);
-        Glyph g;
-        const Uint32 ch = static_cast<Uint32>(cp);
-        int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-        if (TTF_GlyphMetrics32(font, ch, &minx, &maxx, &miny, &maxy, &advance) != 0) return BlockGlyph(size, cp);
-        g.advance = advance;
-        if (cp == ' ' || cp == '\t' || cp == 0xA0) return g;
-        SDL_Surface* s = TTF_RenderGlyph32_Blended(font, ch, SDL_Color{255, 255, 255, 255});
-        if (!s) return g;
-        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-        // The surface is laid out as a one-glyph line: column 0 at the pen (or at the glyph's left edge when it
-        // reaches behind the pen), row 0 at the top of the line.
-        const int originX = std::min(0, minx);
-        const int originY = -TTF_FontAscent(font);
-        int x0 = s->w, y0 = s->h, x1 = 0, y1 = 0;
-        auto alphaAt = [&](int x, int y) {
-            Uint32 px = 0;
-            std::memcpy(&px, static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-            Uint8 r, gg, b, a;
-            SDL_GetRGBA(px, s->format, &r, &gg, &b, &a);
-            return a;
-        };
-        if (s->format->BytesPerPixel == 4) {
-            for (int y = 0; y < s->h; ++y)
-                for (int x = 0; x < s->w; ++x)
-                    if (alphaAt(x, y)) {
-                        x0 = std::min(x0, x);
-                        x1 = std::max(x1, x + 1);
-                        y0 = std::min(y0, y);
-                        y1 = std::max(y1, y + 1);
-                    }
-        }
-        if (x1 > x0 && y1 > y0) {
-            g.left = originX + x0;
-            g.top = originY + y0;
-            g.width = x1 - x0;
-            g.height = y1 - y0;
-            g.coverage.resize(static_cast<std::size_t>(g.width * g.height));
-            for (int y = 0; y < g.height; ++y)
-                for (int x = 0; x < g.width; ++x)
-                    g.coverage[static_cast<std::size_t>(y * g.width + x)] = alphaAt(x0 + x, y0 + y);
-        }
-        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-        SDL_FreeSurface(s);
-        return g;
-    }
-#endif
 };
 
-GlyphCache::GlyphCache(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-#if SHIFTRACE_TTF
-    if (TTF_Init() != 0) {
-        impl_->fallback = std::string("SDL2_ttf did not start: ") + TTF_GetError();
-        return;
-    }
-    impl_->ttfInit = true;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        impl_->fallback = file.string() + ": no such font file";
-        return;
-    }
-    impl_->font = TTF_OpenFont(file.c_str(), 36);
-    if (!impl_->font) {
-        impl_->fallback = file.string() + ": " + TTF_GetError();
-        return;
-    }
-    impl_->fontSize = 36;
-#else
-    impl_->fallback = file.string() + ": this build has no SDL2_ttf";
-#endif
+GlyphCache::GlyphCache(std::unique_ptr<FontFace> face, std::string fallbackReason) : impl_(std::make_unique<Impl>()) {
+    impl_->face = std::move(face);
+    if (!impl_->face) impl_->fallback = std::move(fallbackReason);
 }
 
-GlyphCache::~GlyphCache() {
-#if SHIFTRACE_TTF
-    if (impl_->font) TTF_CloseFont(impl_->font);
-    if (impl_->ttfInit) TTF_Quit();
-#endif
-}
+GlyphCache::~GlyphCache() = default;
 
-bool GlyphCache::trueType() const {
-#if SHIFTRACE_TTF
-    return impl_->font != nullptr;
-#else
-    return false;
-#endif
-}
+bool GlyphCache::trueType() const { return impl_->face != nullptr; }
 
 const std::string& GlyphCache::fallbackReason() const { return impl_->fallback; }
 
@@ -330,11 +235,8 @@ const GlyphCache::Glyph& GlyphCache::Get(int pixelSize, char32_t cp) {
     auto it = impl_->glyphs.find(key);
     if (it != impl_->glyphs.end()) return it->second;
     if (impl_->glyphs.size() >= kMaxGlyphs) impl_->glyphs.clear();
-#if SHIFTRACE_TTF
-    Glyph g = impl_->font ? impl_->Render(pixelSize, cp) : BlockGlyph(pixelSize, cp);
-#else
-    Glyph g = BlockGlyph(pixelSize, cp);
-#endif
+    Glyph g;
+    if (!impl_->face || !impl_->face->Render(pixelSize, cp, g)) g = BlockGlyph(pixelSize, cp);
     return impl_->glyphs.emplace(key, std::move(g)).first->second;
 }
 
@@ -343,13 +245,7 @@ GlyphCache::Metrics GlyphCache::MetricsFor(int pixelSize) {
     auto it = impl_->metrics.find(pixelSize);
     if (it != impl_->metrics.end()) return it->second;
     Metrics m;
-#if SHIFTRACE_TTF
-    if (impl_->font) {
-        impl_->UseSize(pixelSize);
-        m.ascent = TTF_FontAscent(impl_->font);
-        m.lineSkip = TTF_FontLineSkip(impl_->font);
-    }
-#endif
+    if (impl_->face) m = impl_->face->MetricsAt(pixelSize);
     if (m.lineSkip <= 0) {
         const int s = BlockScale(pixelSize);
         m.ascent = 8 * s;

@@ -63,8 +63,11 @@ struct TextStyle {
     float alpha = 1;    // multiplies every run's colour
 };
 
-// Glyph bitmaps from a TrueType font (SDL2_ttf, which needs no video device), or from a built-in 5x7 block
-// font when the font file cannot be loaded or the build has no SDL2_ttf. Glyphs are rendered once per size
+class FontFace;
+
+// Glyph bitmaps from a font face the front end opened (a TrueType file through its font library), or from a
+// built-in 5x7 block font when there is none or the face lacks a glyph. The engine renders no font files itself, so
+// every front end that hands over the same face draws the same pixels. Glyphs are rendered once per size
 // and kept, up to kMaxGlyphs (then the cache starts afresh), so steady frames neither render nor allocate.
 class GlyphCache {
 public:
@@ -84,13 +87,15 @@ public:
         int lineSkip = 0;  // distance between baselines
     };
 
-    explicit GlyphCache(const std::filesystem::path& font = kDefaultFont);
+    // Without a face the block font draws, and `fallbackReason` says why (a missing font file, a build without
+    // a font library).
+    explicit GlyphCache(std::unique_ptr<FontFace> face = nullptr, std::string fallbackReason = "no font face");
     ~GlyphCache();
     GlyphCache(const GlyphCache&) = delete;
     GlyphCache& operator=(const GlyphCache&) = delete;
 
     bool trueType() const;
-    // Why the block font is in use (empty with a TrueType font).
+    // Why the block font is in use (empty with a font face).
     const std::string& fallbackReason() const;
     // Sizes are clamped to 1..kMaxPixelSize.
     const Glyph& Get(int pixelSize, char32_t codepoint);
@@ -100,6 +105,16 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// One opened font, rendering at any pixel size. Implemented by the front end; called on the main thread.
+class FontFace {
+public:
+    virtual ~FontFace() = default;
+    // The glyph's bitmap and advance at `pixelSize`; false when the font has no such glyph.
+    virtual bool Render(int pixelSize, char32_t codepoint, GlyphCache::Glyph& out) = 0;
+    // Line metrics at `pixelSize`; a lineSkip of 0 or less means the face has none.
+    virtual GlyphCache::Metrics MetricsAt(int pixelSize) = 0;
 };
 
 // Draws into a framebuffer: opaque and alpha-blended fills (source over), clipped to a rectangle. No state

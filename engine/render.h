@@ -13,8 +13,8 @@ struct RenderWorld;
 }
 
 // How a camera looks at the world; both are orthographic.
-//  Side: from +x towards -x. Screen right is world +z (the race runs along z), screen up is world +y.
-//  Top:  from above, looking down. Screen right is world +x, screen up is world +z (the meta yard).
+//  Side: from +x towards -x. Screen right is world +z (forward), screen up is world +y.
+//  Top:  from above, looking down. Screen right is world +x, screen up is world +z.
 enum class CameraView { Side, Top };
 
 // A camera centred on its object's position (its rotation is not used).
@@ -53,8 +53,8 @@ enum class Shape { Box, Sphere, Capsule };
 //  Sphere: diameter is the largest component of size.
 //  Capsule: along local y, size.y the full height, diameter the larger of size.x and size.z.
 // Position, rotation and scale follow the object's Transform; `center` offsets the shape in local units.
-// A figure (a runner) carries a short label drawn centred on the shape, sized to the shape on screen, and
-// an outline that keeps it apart from terrain of a similar colour.
+// A figure (a character) carries a short label drawn centred on the shape, sized to the shape on screen, and
+// an outline that keeps it apart from a background of a similar colour.
 class ShapeRenderer : public Component {
 public:
     Shape shape = Shape::Box;

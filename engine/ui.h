@@ -184,7 +184,7 @@ private:
     mutable bool dirty_ = true;
 };
 
-// A parameterless event whose listeners may carry a handler name (the game's method name, e.g.
+// A parameterless event whose listeners may carry a handler name (the name of the method it calls, e.g.
 // "OnPlayBtnClick") so automation can find a button by what it does.
 class UIEvent {
 public:

@@ -14,7 +14,7 @@ std::string_view SceneName(Scenes scene);
 
 // Adds content to one scene. Builders run every time the scene loads, inside the engine's build scope (so
 // components wake once the whole scene exists), after the flow's own objects of that scene and in the order
-// they were added. Per process: call from RegisterContent or from a subsystem's registration function.
+// they were added. Per process: call from RegisterGameContent or from a subsystem's registration function.
 using SceneBuilder = std::function<void(engine::Runtime&)>;
 void AddSceneBuilder(Scenes scene, SceneBuilder builder);
 

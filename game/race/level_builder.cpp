@@ -11,6 +11,7 @@
 #include "engine/json_fields.h"
 #include "engine/physics.h"
 #include "engine/render.h"
+#include "game/race/physics_layers.h"
 #include "engine/resources.h"
 #include "engine/runtime.h"
 #include "game/flow/level_data.h"
@@ -87,7 +88,7 @@ constexpr Color kPit{0.16f, 0.13f, 0.11f, 1};
 
 Color Translucent(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
-int Layer(std::string_view name) { return std::max(0, engine::LayerMask::NameToLayer(name)); }
+int Layer(std::string_view name) { return GameLayers::Named(name); }
 
 class Builder {
 public:

@@ -9,6 +9,7 @@
 #include "engine/ui.h"
 #include "game/flow/level_manager.h"
 #include "game/flow/scenes.h"
+#include "game/race/physics_layers.h"
 #include "game/race/road_block_remove_script.h"
 
 namespace shiftrace {
@@ -20,7 +21,7 @@ using engine::GameObject;
 using engine::Vec2;
 using engine::Vec3;
 
-int Layer(std::string_view name) { return std::max(0, engine::LayerMask::NameToLayer(name)); }
+int Layer(std::string_view name) { return GameLayers::Named(name); }
 
 Color FormColor(const RunnerDataScriptable* data) {
     return data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
@@ -183,11 +184,11 @@ RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, e
     foot->SetFriction(0);
     auto* runner = body->AddComponent<Runner>();
     runner->runnerMover = rb;
-    runner->groundCheckLayers = engine::LayerMask::GetMask("Ground");
+    runner->groundCheckLayers = 1 << GameLayers::Ground;
     runner->groundCheck = RaceChild(rt, body, "GroundCheck", {0, 0.02f, 0});
     GameObject* probe = RaceChild(rt, body, "TerrainProbe", {0, RunnerBody::ProbeHeight, 0});
     auto* checker = probe->AddComponent<RunnerGroundTriggerChecker>();
-    checker->GroundPatchCheckLayers = engine::LayerMask::GetMask("Terrain");
+    checker->GroundPatchCheckLayers = 1 << GameLayers::Terrain;
     GameObject* models = RaceChild(rt, body, "Models", {});
     for (RunnerType type : kAllRunnerTypes) rig.models.push_back(BuildModel(rt, models, type));
     rig.root = body;
@@ -281,10 +282,10 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
 }
 
 void ConfigureRaceWorld() {
+    GameLayers::Register();
     RegisterRoadBlockProp();
-    const int runners = engine::LayerMask::NameToLayer("Runner");
     // Runners race side by side; they never push each other.
-    if (runners >= 0) engine::Physics::IgnoreLayerCollision(runners, runners, true);
+    engine::Physics::IgnoreLayerCollision(GameLayers::Runner, GameLayers::Runner, true);
 }
 
 void RegisterRaceContent(engine::Runtime&) {

@@ -10,6 +10,7 @@
 
 #include "app/screen.h"
 #include "app/surface.h"
+#include "app/truetype.h"
 #include "engine/animation.h"
 #include "engine/input.h"
 #include "engine/png.h"
@@ -254,7 +255,7 @@ Ink InkOf(const Framebuffer& fb, Rgba8 background, bool (*match)(Rgba8) = nullpt
     return ink;
 }
 
-// The engine links SDL2_ttf in the window build; its headers are on the include path exactly then.
+// The app links SDL2_ttf in the window build; its headers are on the include path exactly then.
 #if __has_include(<SDL_ttf.h>)
 constexpr bool kHaveTrueType = true;
 #else
@@ -269,7 +270,8 @@ protected:
     }
     Framebuffer fb;
     Raster r{fb};
-    GlyphCache glyphs{GetParam()};
+    std::unique_ptr<GlyphCache> cache = shiftrace::app::OpenGlyphCache(GetParam());
+    GlyphCache& glyphs = *cache;
 };
 
 TEST_P(RenderText, DrawsColourRunsInsideItsBox) {
@@ -343,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(RenderFonts, RenderText,
                          [](const auto& p) { return std::string(p.index == 0 ? "TrueType" : "BlockFont"); });
 
 TEST(RenderGlyphs, CacheIsBoundedAndSteadyTextDoesNotAllocate) {
-    GlyphCache glyphs;
+    auto cache = shiftrace::app::OpenGlyphCache();
+    GlyphCache& glyphs = *cache;
     Framebuffer fb;
     fb.Resize(200, 50);
     Raster r(fb);

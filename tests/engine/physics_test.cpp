@@ -46,6 +46,12 @@ public:
 
 class PhysicsTest : public EngineTest {
 protected:
+    // The engine presets none of these; the cases name them as a game would.
+    void SetUp() override {
+        EngineTest::SetUp();
+        const char* names[] = {"Ground", "Terrain", "Runner", "Wall", "Pickup"};
+        for (int i = 0; i < 5; ++i) Physics::SetLayerName(8 + i, names[i]);
+    }
     GameObject* Make(const std::string& name, Vec3 pos, int layer = 0) {
         GameObject* go = rt->CreateObject(name);
         go->transform().localPosition = pos;

@@ -8,6 +8,7 @@
 #include "engine/animation.h"
 #include "engine/physics.h"
 #include "engine/runtime.h"
+#include "game/race/physics_layers.h"
 #include "game/race/race_content.h"
 #include "game/race/runner.h"
 #include "game/race/runner_controller_manager.h"
@@ -261,6 +262,10 @@ public:
 
 class TerrainCheckTest : public EngineTest {
 protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        GameLayers::Register();
+    }
     engine::GameObject* Volume(std::string_view tag, float z0, float z1) {
         engine::Runtime::BuildScope scope(*rt);
         auto* v = rt->CreateObject(std::string(tag));

@@ -1,14 +1,14 @@
-// The game's content: its four scenes and what each subsystem adds to them, the level templates.
-#include "app/driver.h"
+#include "game/flow/game_content.h"
+
 #include "game/flow/scenes.h"
 #include "game/race/level_builder.h"
 #include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
 #include "monetization/core/monetization_initialize_on_load.h"
 
-namespace shiftrace::app {
+namespace shiftrace {
 
-void RegisterContent(engine::Runtime& rt) {
+void RegisterGameContent(engine::Runtime& rt) {
     // Counts the session and registers the panels before the first scene loads.
     Monetization::Runtime::RegisterMonetizationStartup(rt);
     RegisterGameScenes(rt);
@@ -17,4 +17,4 @@ void RegisterContent(engine::Runtime& rt) {
     RegisterAiContent(rt);
 }
 
-}  // namespace shiftrace::app
+}  // namespace shiftrace
