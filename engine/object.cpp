@@ -1,10 +1,24 @@
 #include "engine/object.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/runtime.h"
 
 namespace engine {
+
+void RefFault(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::fprintf(stderr, "fatal: a Ref<%s> was used after its target was destroyed (or it never had one)\n",
+                 status == 0 && name ? name : type.name());
+    std::free(name);
+    std::fflush(stderr);
+    std::abort();
+}
 
 // ---- Transform ----
 

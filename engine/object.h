@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/math.h"
@@ -37,7 +38,11 @@ private:
     std::shared_ptr<char> life_;
 };
 
-// Checked reference: Get() is null once the target has been destroyed, so stale pointers never escape.
+// Ends the process with one line naming the type: a member reached through a null or destroyed Ref.
+[[noreturn]] void RefFault(const std::type_info& type);
+
+// Checked reference: Get() is null once the target has been destroyed, so stale pointers never escape;
+// -> and * on such a reference stop the process with a message naming the type instead of a stray access.
 template <class T>
 class Ref {
 public:
@@ -47,8 +52,8 @@ public:
         if (p) life_ = p->LifeToken();
     }
     T* Get() const { return (p_ && !life_.expired()) ? p_ : nullptr; }
-    T* operator->() const { return Get(); }
-    T& operator*() const { return *Get(); }
+    T* operator->() const { return Checked(); }
+    T& operator*() const { return *Checked(); }
     explicit operator bool() const { return Get() != nullptr; }
     bool operator==(const Ref& o) const { return Get() == o.Get(); }
     bool operator==(std::nullptr_t) const { return Get() == nullptr; }
@@ -56,6 +61,11 @@ public:
     void Reset() { *this = Ref(); }
 
 private:
+    T* Checked() const {
+        T* p = Get();
+        if (!p) RefFault(typeid(T));
+        return p;
+    }
     T* p_ = nullptr;
     std::weak_ptr<char> life_;
 };

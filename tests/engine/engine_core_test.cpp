@@ -112,6 +112,17 @@ TEST_F(CoreTest, DestroyedObjectLeavesAtFrameEndAfterDisableAndDestroy) {
     EXPECT_EQ(rt->ObjectCount(), 1u);
 }
 
+TEST_F(CoreTest, MemberAccessThroughADeadRefStopsWithTheTypeNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* rec = rt->CreateObject("A")->AddComponent<Recorder>();
+    Ref<Recorder> ref(rec);
+    EXPECT_EQ(ref->gameObject().name, "A");
+    Destroy(&rec->gameObject());
+    Frames(1);
+    EXPECT_DEATH(ref->enabled(), "Ref<\\(anonymous namespace\\)::Recorder> was used after its target was destroyed");
+    EXPECT_DEATH((void)*Ref<GameObject>(), "Ref<engine::GameObject>");
+}
+
 TEST_F(CoreTest, ComponentMayDestroyItselfAndOthersInsideNotifications) {
     GameObject* a = rt->CreateObject("A");
     auto* rec = a->AddComponent<Recorder>();
