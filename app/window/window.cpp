@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <iostream>
 
@@ -181,8 +182,208 @@ void ApplySleep(int& applied) {
 
 }  // namespace
 
+// One windowed run: the window, the person's input turned into the phone's fingers and keys, the script
+// alongside, and the frame loop on real time.
+class WindowedRun {
+public:
+    WindowedRun(Launch& launch, ScriptRunner* script, Window& window)
+        : launch_(launch), rt_(launch.runtime()), script_(script), window_(window) {}
+
+    int Run() {
+        HapticsAsShake();
+        window_.Present(composer_.Compose());
+        last_ = SDL_GetPerformanceCounter();
+        for (;;) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) Handle(e);
+            if (dragPending_ && mouseSlot_ >= 0) Finger(mouseSlot_, dragTo_, true);
+            dragPending_ = false;
+            if (std::optional<int> code = StepScript()) return *code;
+            if (rt_.QuitRequested()) return 0;
+            AdvanceFrame();
+        }
+    }
+
+private:
+    // Haptics are felt as a jolt of the picture; every record still reaches the trace as before.
+    void HapticsAsShake() {
+        rt_.trace().SetWriter([this](std::string_view kind, engine::TraceFields&& fields) {
+            if (kind == "haptic") {
+                auto it = fields.find("type");
+                shake_.Start(it != fields.end() && it->is_string() ? it->get<std::string>() : std::string(), WallClock());
+            }
+            launch_.trace().Write(kind, std::move(fields));
+        });
+    }
+
+    double WallClock() const {
+        return static_cast<double>(SDL_GetPerformanceCounter() - started_) / ticksPerSecond_;
+    }
+
+    // The frame's height flips window rows into the UI's y-up screen space.
+    engine::Vec2 ToScreen(float x, float y) const {
+        const float h = static_cast<float>(window_.frameHeight() > 0 ? window_.frameHeight() : engine::UI::ScreenSize().y);
+        return engine::Vec2{x, h - y};
+    }
+
+    void Handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT: platform::Phone::Current().Quit(); break;
+            case SDL_WINDOWEVENT: OnWindowEvent(e.window); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: OnKey(e.key, e.type == SDL_KEYDOWN); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: OnMouseButton(e.button, e.type == SDL_MOUSEBUTTONDOWN); break;
+            case SDL_MOUSEMOTION: OnMouseMotion(e.motion); break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: OnFinger(e.tfinger, e.type); break;
+            default: break;
+        }
+    }
+
+    // Minimising is the app going to the background; focus moving to another desktop window is not.
+    void OnWindowEvent(const SDL_WindowEvent& w) {
+        if (w.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
+            minimized_ = true;
+            platform::Phone::Current().SetForeground(false);
+        } else if ((w.event == SDL_WINDOWEVENT_RESTORED || w.event == SDL_WINDOWEVENT_SHOWN) && minimized_) {
+            minimized_ = false;
+            platform::Phone::Current().SetForeground(true);
+        }
+    }
+
+    // Keyboard presses act as the primary finger, so not while a real one is down.
+    bool KeyboardMayTap() const { return !slots_.InUse(0); }
+
+    void OnKey(const SDL_KeyboardEvent& key, bool down) {
+        const SDL_Keycode k = key.keysym.sym;
+        if (keys_.Set(k, down)) {
+            joystick_.SetRest(keys_.horizontal(), keys_.vertical());
+            return;
+        }
+        if (!down || key.repeat) return;
+        if (k == SDLK_ESCAPE || k == SDLK_AC_BACK || k == SDLK_BACKSPACE) {
+            if (KeyboardMayTap()) GoBack();
+        } else if (k >= SDLK_1 && k <= SDLK_9) {
+            std::string why;
+            if (!PressForm(static_cast<int>(k - SDLK_1), &why)) std::cerr << "shiftrace: " << why << "\n";
+        } else if (k == SDLK_SPACE) {
+            if (!KeyboardMayTap()) return;
+            if (VisibleButton b = MostProminentButton(); b.button) Tap(b.centre);
+        } else if (k == SDLK_F12) {
+            const std::string file = "shiftrace-screenshot-" + std::to_string(++shots_) + ".png";
+            std::string why;
+            if (Screenshot(file, &why)) std::cerr << "shiftrace: wrote " << file << "\n";
+            else std::cerr << "shiftrace: " << why << "\n";
+        }
+    }
+
+    // The primary pointer (finger 0) may steer the joystick instead of only touching.
+    void PrimaryDown(int slot, engine::Vec2 at) {
+        if (slot == 0) joystick_.Begin(at);
+    }
+    void PrimaryMove(int slot, engine::Vec2 at) {
+        if (slot == 0) joystick_.Move(at);
+    }
+    void PrimaryUp(int slot) {
+        if (slot == 0) joystick_.End();
+    }
+
+    void OnMouseButton(const SDL_MouseButtonEvent& button, bool down) {
+        if (button.which == SDL_TOUCH_MOUSEID || button.button != SDL_BUTTON_LEFT) return;
+        if (down && mouseSlot_ < 0) mouseSlot_ = slots_.Acquire(PointerSlots::kMouse);
+        if (mouseSlot_ < 0) return;
+        if (!down && dragPending_) Finger(mouseSlot_, dragTo_, true);
+        dragPending_ = false;
+        const engine::Vec2 at = ToScreen(static_cast<float>(button.x) + 0.5f, static_cast<float>(button.y) + 0.5f);
+        Finger(mouseSlot_, at, down);
+        if (down) {
+            PrimaryDown(mouseSlot_, at);
+            return;
+        }
+        PrimaryUp(mouseSlot_);
+        slots_.Release(mouseSlot_);
+        mouseSlot_ = -1;
+    }
+
+    // Only where the drag has got to by the next frame matters.
+    void OnMouseMotion(const SDL_MouseMotionEvent& motion) {
+        if (motion.which == SDL_TOUCH_MOUSEID || mouseSlot_ < 0) return;
+        dragTo_ = ToScreen(static_cast<float>(motion.x) + 0.5f, static_cast<float>(motion.y) + 0.5f);
+        dragPending_ = true;
+        PrimaryMove(mouseSlot_, dragTo_);
+    }
+
+    void OnFinger(const SDL_TouchFingerEvent& finger, Uint32 type) {
+        int slot = slots_.Find(finger.fingerId);
+        if (type == SDL_FINGERDOWN && slot < 0) slot = slots_.Acquire(finger.fingerId);
+        if (slot < 0) return;
+        float x = 0, y = 0;
+        if (window_.FingerToFrame(finger.x, finger.y, x, y)) {
+            const engine::Vec2 at = ToScreen(x, y);
+            Finger(slot, at, type != SDL_FINGERUP);
+            if (type == SDL_FINGERDOWN) PrimaryDown(slot, at);
+            else if (type == SDL_FINGERMOTION) PrimaryMove(slot, at);
+        }
+        if (type == SDL_FINGERUP) {
+            PrimaryUp(slot);
+            slots_.Release(slot);
+        }
+    }
+
+    // The exit code once the script has ended the run.
+    std::optional<int> StepScript() {
+        if (!script_) return std::nullopt;
+        const auto status = script_->Step();
+        if (status == ScriptRunner::Status::Failed) {
+            std::cerr << script_->Failure() << "\n";
+            return 3;
+        }
+        if (status == ScriptRunner::Status::Done) return 0;
+        return std::nullopt;
+    }
+
+    void AdvanceFrame() {
+        Uint64 now = SDL_GetPerformanceCounter();
+        double dt = static_cast<double>(now - last_) / ticksPerSecond_;
+        if (dt < kMinFrameSeconds) {
+            SDL_Delay(static_cast<Uint32>(std::ceil((kMinFrameSeconds - dt) * 1000.0)));
+            now = SDL_GetPerformanceCounter();
+            dt = static_cast<double>(now - last_) / ticksPerSecond_;
+        }
+        last_ = now;
+        launch_.Frame(std::min(dt, kMaxFrameSeconds));
+        ApplySleep(sleepApplied_);
+        if (const engine::Scene* scene = rt_.ActiveScene(); scene != titled_) {
+            titled_ = scene;
+            window_.SetTitle(scene ? "shiftrace - " + scene->name : "shiftrace");
+        }
+        window_.Present(composer_.Compose(), shake_.Offset(WallClock()));
+    }
+
+    Launch& launch_;
+    engine::Runtime& rt_;
+    ScriptRunner* script_;
+    Window& window_;
+    ScreenComposer& composer_ = Screen();
+    const double ticksPerSecond_ = static_cast<double>(SDL_GetPerformanceFrequency());
+    const Uint64 started_ = SDL_GetPerformanceCounter();
+    Uint64 last_ = 0;
+    ScreenShake shake_;
+    PointerSlots slots_;
+    Keys keys_;
+    JoystickDrag joystick_;
+    int sleepApplied_ = platform::Phone::kSystemSetting;
+    const engine::Scene* titled_ = nullptr;
+    int mouseSlot_ = -1;
+    bool dragPending_ = false;
+    bool minimized_ = false;
+    int shots_ = 0;
+    engine::Vec2 dragTo_{};
+};
+
 int RunWindowed(Launch& launch, ScriptRunner* script) {
-    engine::Runtime& rt = launch.runtime();
     Window window;
     std::string error;
     if (!window.Open(&error)) {
@@ -195,174 +396,13 @@ int RunWindowed(Launch& launch, ScriptRunner* script) {
     struct SilenceOnExit {
         ~SilenceOnExit() { engine::Audio::SetBackend(nullptr); }
     } silence;
-
-    // Haptics are felt as a jolt of the picture; every record still reaches the trace as before.
-    const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
-    const Uint64 started = SDL_GetPerformanceCounter();
-    auto wallClock = [&] { return static_cast<double>(SDL_GetPerformanceCounter() - started) / ticksPerSecond; };
-    ScreenShake shake;
-    rt.trace().SetWriter([&](std::string_view kind, engine::TraceFields&& fields) {
-        if (kind == "haptic") {
-            auto it = fields.find("type");
-            shake.Start(it != fields.end() && it->is_string() ? it->get<std::string>() : std::string(), wallClock());
-        }
-        launch.trace().Write(kind, std::move(fields));
-    });
-    // The process outlives this loop (its shutdown still traces): hand the plain writer back on the way out.
+    // The process outlives the loop (its shutdown still traces): hand the plain writer back on the way out.
     struct PlainTraceOnExit {
         Launch& launch;
         ~PlainTraceOnExit() { launch.trace().Install(launch.runtime()); }
     } plainTrace{launch};
-
-    // The frame's height flips window rows into the UI's y-up screen space.
-    auto toScreen = [&](float x, float y) {
-        const float h = static_cast<float>(window.frameHeight() > 0 ? window.frameHeight()
-                                                                     : engine::UI::ScreenSize().y);
-        return engine::Vec2{x, h - y};
-    };
-    ScreenComposer& composer = Screen();
-    window.Present(composer.Compose());
-
-    PointerSlots slots;
-    Keys keys;
-    JoystickDrag joystick;
-    int sleepApplied = platform::Phone::kSystemSetting;
-    const engine::Scene* titled = nullptr;
-    int mouseSlot = -1;
-    bool dragPending = false;
-    bool minimized = false;
-    int shots = 0;
-    engine::Vec2 dragTo{};
-    // The primary pointer (finger 0) may steer the joystick instead of only touching.
-    auto primaryDown = [&](int slot, engine::Vec2 at) {
-        if (slot == 0) joystick.Begin(at);
-    };
-    auto primaryMove = [&](int slot, engine::Vec2 at) {
-        if (slot == 0) joystick.Move(at);
-    };
-    auto primaryUp = [&](int slot) {
-        if (slot == 0) joystick.End();
-    };
-    // Keyboard presses act as the primary finger, so not while a real one is down.
-    auto keyboardMayTap = [&] { return !slots.InUse(0); };
-    Uint64 last = SDL_GetPerformanceCounter();
-    for (;;) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT: platform::Phone::Current().Quit(); break;
-                case SDL_WINDOWEVENT:
-                    // Minimising is the app going to the background; focus moving to another desktop window is not.
-                    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized) {
-                        minimized = true;
-                        platform::Phone::Current().SetForeground(false);
-                    } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
-                               minimized) {
-                        minimized = false;
-                        platform::Phone::Current().SetForeground(true);
-                    }
-                    break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP: {
-                    const bool down = e.type == SDL_KEYDOWN;
-                    const SDL_Keycode k = e.key.keysym.sym;
-                    if (keys.Set(k, down)) {
-                        joystick.SetRest(keys.horizontal(), keys.vertical());
-                        break;
-                    }
-                    if (!down || e.key.repeat) break;
-                    if (k == SDLK_ESCAPE || k == SDLK_AC_BACK || k == SDLK_BACKSPACE) {
-                        if (keyboardMayTap()) GoBack();
-                    } else if (k >= SDLK_1 && k <= SDLK_9) {
-                        std::string why;
-                        if (!PressForm(static_cast<int>(k - SDLK_1), &why)) std::cerr << "shiftrace: " << why << "\n";
-                    } else if (k == SDLK_SPACE) {
-                        if (!keyboardMayTap()) break;
-                        if (VisibleButton b = MostProminentButton(); b.button) Tap(b.centre);
-                    } else if (k == SDLK_F12) {
-                        const std::string file = "shiftrace-screenshot-" + std::to_string(++shots) + ".png";
-                        std::string why;
-                        if (Screenshot(file, &why)) std::cerr << "shiftrace: wrote " << file << "\n";
-                        else std::cerr << "shiftrace: " << why << "\n";
-                    }
-                    break;
-                }
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP: {
-                    if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-                    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                    if (down && mouseSlot < 0) mouseSlot = slots.Acquire(PointerSlots::kMouse);
-                    if (mouseSlot < 0) break;
-                    if (!down && dragPending) Finger(mouseSlot, dragTo, true);
-                    dragPending = false;
-                    const engine::Vec2 at = toScreen(static_cast<float>(e.button.x) + 0.5f,
-                                                     static_cast<float>(e.button.y) + 0.5f);
-                    Finger(mouseSlot, at, down);
-                    if (down) primaryDown(mouseSlot, at);
-                    else {
-                        primaryUp(mouseSlot);
-                        slots.Release(mouseSlot);
-                        mouseSlot = -1;
-                    }
-                    break;
-                }
-                case SDL_MOUSEMOTION:
-                    // Only where the drag has got to by the next frame matters.
-                    if (e.motion.which == SDL_TOUCH_MOUSEID || mouseSlot < 0) break;
-                    dragTo = toScreen(static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(e.motion.y) + 0.5f);
-                    dragPending = true;
-                    primaryMove(mouseSlot, dragTo);
-                    break;
-                case SDL_FINGERDOWN:
-                case SDL_FINGERMOTION:
-                case SDL_FINGERUP: {
-                    int slot = slots.Find(e.tfinger.fingerId);
-                    if (e.type == SDL_FINGERDOWN && slot < 0) slot = slots.Acquire(e.tfinger.fingerId);
-                    if (slot < 0) break;
-                    float x = 0, y = 0;
-                    if (window.FingerToFrame(e.tfinger.x, e.tfinger.y, x, y)) {
-                        const engine::Vec2 at = toScreen(x, y);
-                        Finger(slot, at, e.type != SDL_FINGERUP);
-                        if (e.type == SDL_FINGERDOWN) primaryDown(slot, at);
-                        else if (e.type == SDL_FINGERMOTION) primaryMove(slot, at);
-                    }
-                    if (e.type == SDL_FINGERUP) {
-                        primaryUp(slot);
-                        slots.Release(slot);
-                    }
-                    break;
-                }
-                default: break;
-            }
-        }
-        if (dragPending && mouseSlot >= 0) Finger(mouseSlot, dragTo, true);
-        dragPending = false;
-        if (script) {
-            const auto status = script->Step();
-            if (status == ScriptRunner::Status::Failed) {
-                std::cerr << script->Failure() << "\n";
-                return 3;
-            }
-            if (status == ScriptRunner::Status::Done) return 0;
-        }
-        if (rt.QuitRequested()) return 0;
-
-        Uint64 now = SDL_GetPerformanceCounter();
-        double dt = static_cast<double>(now - last) / ticksPerSecond;
-        if (dt < kMinFrameSeconds) {
-            SDL_Delay(static_cast<Uint32>(std::ceil((kMinFrameSeconds - dt) * 1000.0)));
-            now = SDL_GetPerformanceCounter();
-            dt = static_cast<double>(now - last) / ticksPerSecond;
-        }
-        last = now;
-        launch.Frame(std::min(dt, kMaxFrameSeconds));
-        ApplySleep(sleepApplied);
-        if (const engine::Scene* scene = rt.ActiveScene(); scene != titled) {
-            titled = scene;
-            window.SetTitle(scene ? "shiftrace - " + scene->name : "shiftrace");
-        }
-        window.Present(composer.Compose(), shake.Offset(wallClock()));
-    }
+    WindowedRun run(launch, script, window);
+    return run.Run();
 }
 
 }  // namespace shiftrace::app
