@@ -11,28 +11,17 @@
 #include "engine/runtime.h"
 #include "engine/ui.h"
 #include "platform/phone.h"
+#include "tests/support/ui_widgets.h"
 
 using namespace engine;
 
 namespace {
 
-GameObject* Widget(Transform& parent, float x, float y, float w, float h) {
-    GameObject* go = UI::CreateObject("W", &parent);
-    auto* r = RectTransform::Of(*go);
-    r->SetAnchors({0, 0}, {0, 0});
-    r->SetSizeDelta({w, h});
-    go->transform().SetPosition({x, y, 0});
-    return go;
-}
-
-Image* Img(Transform& parent, float x, float y, float w, float h, Color c) {
-    auto* img = Widget(parent, x, y, w, h)->AddComponent<Image>();
-    img->color = c;
-    return img;
-}
+using shiftrace::testing::PlacedImage;
+using shiftrace::testing::PlacedWidget;
 
 Text* Label(Transform& parent, float x, float y, float w, float h, const std::string& s, int size) {
-    auto* t = Widget(parent, x, y, w, h)->AddComponent<Text>();
+    auto* t = PlacedWidget(parent, x, y, w, h)->AddComponent<Text>();
     t->fontSize = size;
     t->color = {1, 1, 1, 1};
     t->SetText(s);
@@ -60,13 +49,13 @@ void BuildBusyScreen(Runtime& rt, int shapes) {
     }
     Canvas* hud = UI::CreateCanvas("Hud");
     Transform& h = hud->transform();
-    Image* progress = Img(h, 540, 1800, 900, 40, {0.1f, 0.1f, 0.1f, 0.6f});
+    Image* progress = PlacedImage(h, 540, 1800, 900, 40, {0.1f, 0.1f, 0.1f, 0.6f});
     (void)progress;
-    Image* bar = Img(h, 540, 1800, 880, 30, {0.2f, 0.9f, 0.3f, 1});
+    Image* bar = PlacedImage(h, 540, 1800, 880, 30, {0.2f, 0.9f, 0.3f, 1});
     bar->type = ImageType::Filled;
     bar->fillMethod = FillMethod::Horizontal;
     bar->SetFillAmount(0.6f);
-    Image* boost = Img(h, 900, 400, 160, 160, {1, 0.8f, 0.1f, 1});
+    Image* boost = PlacedImage(h, 900, 400, 160, 160, {1, 0.8f, 0.1f, 1});
     boost->type = ImageType::Filled;
     boost->fillMethod = FillMethod::Radial360;
     boost->SetFillAmount(0.7f);
@@ -74,20 +63,20 @@ void BuildBusyScreen(Runtime& rt, int shapes) {
     Label(h, 540, 1700, 800, 80, "Level <color=#ffcc00>12</color>", 56);
     Label(h, 200, 1860, 300, 60, "<color=yellow>1,250</color> coins", 40);
     for (int i = 0; i < 4; ++i) {  // the form buttons
-        Image* b = Img(h, 180 + 240.f * static_cast<float>(i), 150, 200, 200, {0.9f, 0.3f + 0.15f * static_cast<float>(i), 0.2f, 1});
+        Image* b = PlacedImage(h, 180 + 240.f * static_cast<float>(i), 150, 200, 200, {0.9f, 0.3f + 0.15f * static_cast<float>(i), 0.2f, 1});
         auto* button = b->gameObject().AddComponent<Button>();
         button->interactable = i != 3;
         Label(b->transform(), 180 + 240.f * static_cast<float>(i), 150, 200, 200, std::string(1, static_cast<char>('A' + i)), 90);
     }
     // A faded panel with a clipped scrolling list.
     Canvas* panel = UI::CreateCanvas("Shop", 5);
-    GameObject* fade = Widget(panel->transform(), 540, 1000, 900, 900);
+    GameObject* fade = PlacedWidget(panel->transform(), 540, 1000, 900, 900);
     fade->AddComponent<CanvasGroup>()->alpha = 0.85f;
-    Img(fade->transform(), 540, 1000, 900, 900, {0.1f, 0.12f, 0.2f, 1});
-    GameObject* view = Widget(fade->transform(), 540, 950, 800, 700);
+    PlacedImage(fade->transform(), 540, 1000, 900, 900, {0.1f, 0.12f, 0.2f, 1});
+    GameObject* view = PlacedWidget(fade->transform(), 540, 950, 800, 700);
     view->AddComponent<RectMask2D>();
     for (int i = 0; i < 12; ++i) {
-        Image* row = Img(view->transform(), 540, 1250 - 120.f * static_cast<float>(i), 780, 100, {0.25f, 0.3f, 0.5f, 1});
+        Image* row = PlacedImage(view->transform(), 540, 1250 - 120.f * static_cast<float>(i), 780, 100, {0.25f, 0.3f, 0.5f, 1});
         Label(row->transform(), 540, 1250 - 120.f * static_cast<float>(i), 700, 100, "Drone " + std::to_string(i + 1) + "  <color=#00ff00>500</color>", 44);
     }
     platform::Phone::Current().ShowToast("Reward earned", false);

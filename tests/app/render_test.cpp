@@ -21,6 +21,7 @@
 #include "platform/phone.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/ui_widgets.h"
 
 using namespace engine;
 using shiftrace::app::Screen;
@@ -405,17 +406,10 @@ protected:
     }
     // A w x h object centred at (x, y) on screen.
     GameObject* Box(Transform& parent, float x, float y, float w, float h) {
-        GameObject* go = UI::CreateObject("Box", &parent);
-        auto* r = RectTransform::Of(*go);
-        r->SetAnchors({0, 0}, {0, 0});
-        r->SetSizeDelta({w, h});
-        go->transform().SetPosition({x, y, 0});
-        return go;
+        return shiftrace::testing::PlacedWidget(parent, x, y, w, h);
     }
     Image* Img(Transform& parent, float x, float y, float w, float h, Color c) {
-        auto* img = Box(parent, x, y, w, h)->AddComponent<Image>();
-        img->color = c;
-        return img;
+        return shiftrace::testing::PlacedImage(parent, x, y, w, h, c);
     }
 };
 

@@ -17,7 +17,7 @@
 #include "platform/automation.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
-#include "tests/support/race_fakes.h"
+#include "tests/support/race_fixture.h"
 #include "tests/support/artefacts.h"
 
 using namespace shiftrace;
@@ -28,32 +28,9 @@ namespace {
 using G = RunnerGroundType;
 using R = RunnerType;
 
-using shiftrace::testing::FakeUi;
-
 // The race harness, whose gameplay scene holds the opponents.
-class RaceAiLevelsTest : public EngineTest {
+class RaceAiLevelsTest : public shiftrace::testing::RaceSessionTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        session = std::make_unique<RaceSession>(*rt);
-        auto* go = rt->CreateObject("Ui");
-        rt->DontDestroyOnLoad(go);
-        ui = go->AddComponent<FakeUi>();
-        RaceGameUi::Register(*ui, *ui);
-    }
-    void TearDown() override {
-        platform::Automation().autopilot = false;
-        session.reset();
-        EngineTest::TearDown();
-    }
-    RunnerControllerManager* c() const { return session->controller(); }
-    std::vector<RunnerAi*> Opponents() const {
-        std::vector<RunnerAi*> out;
-        if (RunnerAiManager* m = RunnerAiManager::Instance())
-            for (auto& ai : m->activeAiList)
-                if (ai) out.push_back(ai.Get());
-        return out;
-    }
     // Opens a level with the difficulty of a display level and presses Play.
     void Open(int level, int displayLevel) {
         GameDataHandler::instance()->SetDisplayLevelNumber(displayLevel);
@@ -61,9 +38,6 @@ protected:
         ASSERT_EQ(Opponents().size(), 2u);
         session->Play();
     }
-
-    std::unique_ptr<RaceSession> session;
-    FakeUi* ui = nullptr;
 };
 
 // Every level at every difficulty: both opponents reach the finish (the player stays at the start line).

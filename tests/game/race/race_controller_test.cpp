@@ -17,7 +17,7 @@
 #include "game/race/road_block_remove_script.h"
 #include "platform/automation.h"
 #include "tests/support/engine_fixture.h"
-#include "tests/support/race_fakes.h"
+#include "tests/support/race_fixture.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;
@@ -37,23 +37,8 @@ public:
     void TryDestroyRoadBlock(RoadBlockRemoveScript&) override {}
 };
 
-class RaceControllerTest : public EngineTest {
+class RaceControllerTest : public shiftrace::testing::RaceSessionTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        session = std::make_unique<RaceSession>(*rt);
-        auto* go = rt->CreateObject("Services");
-        rt->DontDestroyOnLoad(go);
-        ui = go->AddComponent<FakeUi>();
-        vibration = go->AddComponent<FakeVibration>();
-        RaceGameUi::Register(*ui, *ui);
-        RaceVibration::Register(*vibration, *vibration);
-    }
-    void TearDown() override {
-        session.reset();
-        EngineTest::TearDown();
-    }
-    RunnerControllerManager* c() { return session->controller(); }
     // Which buttons show their reveal frame.
     std::vector<int> Revealing() {
         std::vector<int> out;
@@ -89,9 +74,6 @@ protected:
         for (int i = 0; i < 400 && !c()->runner->canMove; ++i) Frames(1);
         ASSERT_TRUE(c()->runner->canMove);
     }
-    std::unique_ptr<RaceSession> session;
-    FakeUi* ui = nullptr;
-    FakeVibration* vibration = nullptr;
 };
 
 TEST_F(RaceControllerTest, RevealRunsOnceForEachHigherLevel) {

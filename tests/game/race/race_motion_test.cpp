@@ -14,6 +14,7 @@
 #include "game/race/runner_controller_manager.h"
 #include "game/race/tags.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/speed_tables.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;
@@ -23,23 +24,7 @@ namespace {
 using G = RunnerGroundType;
 using R = RunnerType;
 
-// Every field distinct, so a rule that reads the wrong one shows.
-RunnerMoveSpeedInfo DistinctTable() {
-    RunnerMoveSpeedInfo t;
-    t.Road = 5.1f;
-    t.UpwardsSlope = 4.2f;
-    t.DownwardsSlope = 6.3f;
-    t.Water = 1.4f;
-    t.Sand = 2.5f;
-    t.Snow = 2.6f;
-    t.BridgeTree = 3.7f;
-    t.RockClimbWall = 6.8f;
-    t.LogToGoUnder = 1.9f;
-    t.WoodBlocksToBreak = 0.7f;
-    t.HeliBridge = 5.5f;
-    t.Glider = 8.2f;
-    return t;
-}
+using shiftrace::testing::DistinctTable;
 
 struct FakeHero : HeroModelRecord {
     int level = 0;

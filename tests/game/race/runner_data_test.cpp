@@ -14,6 +14,7 @@
 #include "game/race/tags.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/speed_tables.h"
 
 using namespace shiftrace;
 using shiftrace::testing::EngineTest;
@@ -23,32 +24,27 @@ namespace {
 using G = RunnerGroundType;
 
 TEST(RunnerMoveSpeedInfoTest, TerrainSpeedLookupTakesTheFieldNamedLikeTheTerrain) {
-    // Every field distinct, so a lookup that reads the wrong field shows.
-    RunnerMoveSpeedInfo t;
-    t.Road = 1;
-    t.UpwardsSlope = 2;
-    t.DownwardsSlope = 3;
-    t.Water = 4;
-    t.Sand = 5;
-    t.Snow = 6;
-    t.BridgeTree = 7;
-    t.RockClimbWall = 8;
-    t.LogToGoUnder = 9;
-    t.WoodBlocksToBreak = 10;
-    t.HeliBridge = 11;
-    t.Glider = 12;
+    const RunnerMoveSpeedInfo t = shiftrace::testing::DistinctTable();
     struct Case {
         G ground;
         float speed;
     } cases[] = {
-        {G::Road, 1},          {G::UpwardsSlope, 2},      {G::DownwardsSlope, 3},
-        {G::Water, 4},         {G::Sand, 5},              {G::Snow, 6},
-        {G::BridgeTree, 7},    {G::RockClimbWall, 8},     {G::LogToGoUnder, 9},
-        {G::WoodBlocksToBreak, 10},
+        {G::Road, t.Road},
+        {G::UpwardsSlope, t.UpwardsSlope},
+        {G::DownwardsSlope, t.DownwardsSlope},
+        {G::Water, t.Water},
+        {G::Sand, t.Sand},
+        {G::Snow, t.Snow},
+        {G::BridgeTree, t.BridgeTree},
+        {G::RockClimbWall, t.RockClimbWall},
+        {G::LogToGoUnder, t.LogToGoUnder},
+        {G::WoodBlocksToBreak, t.WoodBlocksToBreak},
         // The flying speed is never a forward speed: a form that does not fly runs its road speed there.
-        {G::HeliBridge, 1},
+        {G::HeliBridge, t.Road},
         // Values outside the table (a stored number from a newer build) fall back to road.
-        {static_cast<G>(2), 1},  {static_cast<G>(99), 1},  {static_cast<G>(-1), 1},
+        {static_cast<G>(2), t.Road},
+        {static_cast<G>(99), t.Road},
+        {static_cast<G>(-1), t.Road},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(t.SpeedFor(c.ground), c.speed) << "terrain " << static_cast<int>(c.ground);
