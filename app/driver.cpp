@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/surface.h"
-#include "game/flow/game_content.h"
+#include "game/game_content.h"
 #include "platform/automation.h"
 #include "platform/device.h"
 #include "platform/phone.h"

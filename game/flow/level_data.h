@@ -5,7 +5,10 @@
 
 namespace shiftrace {
 
-// On the root of every level template ("Levels/Level01" .. "Levels/Level29").
+// Resource path of a level template: "Levels/Level01" .. "Levels/Level29".
+std::string LevelTemplatePath(int templateNumber);
+
+// On the root of every level template.
 class LevelData : public engine::Component {
 public:
     // A child of the level root at the start of the "Finish" volume; lives as long as the level.

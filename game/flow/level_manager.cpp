@@ -2,7 +2,7 @@
 
 #include "engine/resources.h"
 #include "game/flow/level_data.h"
-#include "game/race/level_builder.h"
+#include "game/flow/level_data.h"
 
 namespace shiftrace {
 

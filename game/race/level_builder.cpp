@@ -463,7 +463,6 @@ GameObject* Builder::RoadBlock(float z0, float z1, float surface, const nlohmann
 
 }  // namespace
 
-std::string LevelTemplatePath(int templateNumber) { return fmt::format("Levels/Level{:02d}", templateNumber); }
 
 engine::GameObject* BuildLevel(engine::Runtime& rt, engine::Transform* parent, const nlohmann::json* asset,
                                int templateNumber) {

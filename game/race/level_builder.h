@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "game/flow/level_data.h"
+
 namespace engine {
 class GameObject;
 class Runtime;
@@ -9,9 +11,6 @@ class Transform;
 }  // namespace engine
 
 namespace shiftrace {
-
-// "Levels/Level{0:D2}".
-std::string LevelTemplatePath(int templateNumber);
 
 // Builds a level object tree from its asset (the track's segments and props). Null, with a console error,
 // when the asset is missing or malformed.

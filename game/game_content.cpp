@@ -1,4 +1,4 @@
-#include "game/flow/game_content.h"
+#include "game/game_content.h"
 
 #include "game/flow/scenes.h"
 #include "game/race/level_builder.h"
