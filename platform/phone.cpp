@@ -263,17 +263,22 @@ std::string Phone::systemLanguage() const { return Device().profile.language; }
 void Phone::SetSystemLanguage(std::string language) { Device().profile.language = std::move(language); }
 
 void Phone::SetForeground(bool foreground) {
-    if (foreground == (focused_ && !paused_)) return;
+    if (foreground == !paused_) return;
     auto& rt = engine::Runtime::Current();
     rt.trace().Emit("app", engine::TraceFields{{"state", foreground ? "foreground" : "background"}});
     if (foreground) {
         paused_ = false;
         rt.SendApplicationPause(false);
-        focused_ = true;
-        rt.SendApplicationFocus(true);
+        // The activity in front of the game comes back first and keeps the focus.
+        if (covers_ == 0) {
+            focused_ = true;
+            rt.SendApplicationFocus(true);
+        }
     } else {
-        focused_ = false;
-        rt.SendApplicationFocus(false);
+        if (focused_) {
+            focused_ = false;
+            rt.SendApplicationFocus(false);
+        }
         paused_ = true;
         rt.SendApplicationPause(true);
     }
@@ -281,6 +286,15 @@ void Phone::SetForeground(bool foreground) {
     const auto listeners = appStateListeners_;
     for (auto& [id, fn] : listeners)
         if (fn) fn(foreground);
+}
+
+void Phone::SetActivityCovered(bool covered) {
+    if (!covered && covers_ == 0) return;
+    covers_ += covered ? 1 : -1;
+    const bool focus = covers_ == 0 && !paused_;
+    if (focus == focused_) return;
+    focused_ = focus;
+    engine::Runtime::Current().SendApplicationFocus(focus);
 }
 
 int Phone::AddAppStateListener(std::function<void(bool foreground)> listener) {

@@ -131,6 +131,11 @@ public:
     bool focused() const { return focused_; }
     bool paused() const { return paused_; }
     void SetForeground(bool foreground);
+    // Another activity of the app (a full-screen ad) is in front of the game: the game loses focus while the
+    // app stays in the foreground, so pause and the app-state listeners hear nothing. Counted; the focus comes
+    // back with the last uncover (or, when the app is in the background then, with the return to the front).
+    void SetActivityCovered(bool covered);
+    bool activityCovered() const { return covers_ > 0; }
     int AddAppStateListener(std::function<void(bool foreground)> listener);
     void RemoveAppStateListener(int id);
 
@@ -172,6 +177,7 @@ private:
     int sleepTimeout_ = kSystemSetting;
     bool focused_ = true;
     bool paused_ = false;
+    int covers_ = 0;
     std::vector<std::pair<int, std::function<void(bool)>>> appStateListeners_;
     int nextListener_ = 1;
     std::vector<ToastEntry> toasts_;
