@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/content_check.h"
 #include "app/surface.h"
 #include "game/game_content.h"
 #include "platform/automation.h"
@@ -39,6 +40,8 @@ std::unique_ptr<Launch> Launch::Create(const Options& options, platform::DeviceP
                              ec ? ec.message() : "not a directory");
         return nullptr;
     }
+    // Content is read lazily, mid-run; a broken file is refused here, before anything runs.
+    if (!CheckGameContent(error)) return nullptr;
     if (!l->trace_.Open(options.traceFile.value_or(""), error)) return nullptr;
     l->rt_ = std::make_unique<engine::Runtime>();
     engine::Runtime& rt = *l->rt_;

@@ -1,35 +1,17 @@
 #include "engine/json_fields.h"
 
 #include <charconv>
-#include <exception>
+#include <cmath>
 
 namespace engine {
 
-std::optional<nlohmann::json> ParseJson(std::string_view text, std::string* error) {
-    std::string reason;
-    try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        reason = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep "parse error at line L, column C:
-        // ...".
-        if (!reason.empty() && reason.front() == '[') {
-            const auto close = reason.find("] ");
-            if (close != std::string::npos) reason.erase(0, close + 2);
-        }
-    } catch (const std::exception& e) {
-        reason = std::string("cannot parse JSON: ") + e.what();
-    }
-    // The library quotes the text it last read, which may be part of a key or token in a settings file:
-    // the position and the kind of error are enough.
-    if (const auto quote = reason.find("; last read:"); quote != std::string::npos) reason.erase(quote);
-    for (char& c : reason)
-        if (c == '\n' || c == '\r') c = ' ';
-    if (error) *error = std::move(reason);
-    return std::nullopt;
-}
-
 namespace json_fields_detail {
+
+std::string NumberText(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+        return std::to_string(static_cast<long long>(d));
+    return nlohmann::json(d).dump();
+}
 
 double FloatForJson(float f) {
     if (!std::isfinite(f)) return f;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json_read.h"
+
 // JSON reading and writing of configuration assets. An asset type lists its fields once:
 //
 //     struct Tuning { int Laps = 3; std::vector<std::string> Names; Nested N;
@@ -20,6 +22,12 @@
 // Field types: bool, integers, float, double, std::string, enums (their integer value), std::vector<X>,
 // std::map<std::string, X>, std::optional<X> (null when empty), nlohmann::json (kept as is) and nested types
 // with Fields().
+//
+// A field may carry a rule as a third argument, v("length", length, engine::InRange(0, 200)): a callable that
+// takes the value as read and returns what is wrong with it, empty when nothing is. A value the rule refuses
+// is not assigned and is reported like one of the wrong type ("length: 3e+38 is out of range (0 to 200)");
+// a fault deeper inside the value starts with its place there: "[2].at: ..." on "props" reads
+// "props[2].at: ...". A field the JSON lacks keeps its default unchecked.
 
 namespace engine {
 
@@ -29,15 +37,50 @@ struct JsonResult {
     explicit operator bool() const { return ok; }
 };
 
-// Parses text without throwing; on failure returns nullopt and sets *error to a one-line reason with
-// position.
-std::optional<nlohmann::json> ParseJson(std::string_view text, std::string* error = nullptr);
+namespace json_fields_detail {
+// The double with the shortest text that still reads back as `f`, so 0.1f is written as 0.1.
+double FloatForJson(float f);
+// The number as JSON writes it: 3e+38, 0.1, 200.
+std::string NumberText(double d);
+template <class X>
+std::string ValueText(const X& x) {
+    if constexpr (std::is_same_v<X, float>) {
+        return NumberText(FloatForJson(x));
+    } else {
+        return NumberText(static_cast<double>(x));
+    }
+}
+}  // namespace json_fields_detail
+
+// Rule: a finite number from lo to hi.
+struct InRange {
+    double lo, hi;
+    template <class X>
+    std::string operator()(const X& x) const {
+        const double d = static_cast<double>(x);
+        if (std::isfinite(d) && d >= lo && d <= hi) return {};
+        return json_fields_detail::ValueText(x) + " is out of range (" + json_fields_detail::NumberText(lo) +
+               " to " + json_fields_detail::NumberText(hi) + ")";
+    }
+};
+
+// Rule: a finite number above 0, at most hi.
+struct Positive {
+    double hi;
+    template <class X>
+    std::string operator()(const X& x) const {
+        const double d = static_cast<double>(x);
+        if (std::isfinite(d) && d > 0 && d <= hi) return {};
+        return json_fields_detail::ValueText(x) + " is out of range (above 0, at most " +
+               json_fields_detail::NumberText(hi) + ")";
+    }
+};
 
 namespace json_fields_detail {
 
 struct FieldProbe {
-    template <class X>
-    void operator()(std::string_view, X&) const {}
+    template <class X, class... Rule>
+    void operator()(std::string_view, X&, const Rule&...) const {}
 };
 template <class T>
 concept HasFields = requires(T& t, FieldProbe& probe) {
@@ -65,8 +108,6 @@ struct IsOptional<std::optional<X>> : std::true_type {};
 template <class T>
 inline constexpr bool kUnsupported = false;
 
-// The double with the shortest text that still reads back as `f`, so 0.1f is written as 0.1.
-double FloatForJson(float f);
 // A path segment for a map key: ".key" for plain names, otherwise a quoted JSON string in brackets.
 std::string KeySegment(const std::string& key);
 JsonResult MakeResult(const std::vector<std::string>& errors);
@@ -76,8 +117,8 @@ nlohmann::ordered_json Write(const X& x);
 
 struct FieldWriter {
     nlohmann::ordered_json& out;
-    template <class X>
-    void operator()(std::string_view name, X& field) {
+    template <class X, class... Rule>
+    void operator()(std::string_view name, X& field, const Rule&...) {
         out[std::string(name)] = Write(static_cast<const X&>(field));
     }
 };
@@ -133,6 +174,15 @@ public:
     template <class T>
     bool ReadFields(const J& obj, T& out, const std::string& prefix);
 
+    // A rule's verdict on the value at `path`; `why` may start with a place inside it.
+    bool Refuse(const std::string& path, const std::string& why) {
+        if (why.front() == '[' || why.front() == '.') {
+            errors_.push_back(path + why);
+            return false;
+        }
+        return Fail(path, why);
+    }
+
 private:
     bool Fail(const std::string& path, std::string_view what) {
         errors_.push_back(path.empty() ? std::string(what) : path + ": " + std::string(what));
@@ -179,7 +229,23 @@ struct FieldReader {
     void operator()(std::string_view name, X& field) {
         auto it = obj.find(std::string(name));
         if (it == obj.end()) return;
-        reader.Read(*it, field, prefix.empty() ? std::string(name) : prefix + "." + std::string(name));
+        reader.Read(*it, field, Path(name));
+    }
+    template <class X, class Rule>
+    void operator()(std::string_view name, X& field, const Rule& rule) {
+        auto it = obj.find(std::string(name));
+        if (it == obj.end()) return;
+        const std::string path = Path(name);
+        X value = field;
+        if (!reader.Read(*it, value, path)) return;
+        if (const std::string why = rule(static_cast<const X&>(value)); !why.empty()) {
+            reader.Refuse(path, why);
+            return;
+        }
+        field = std::move(value);
+    }
+    std::string Path(std::string_view name) const {
+        return prefix.empty() ? std::string(name) : prefix + "." + std::string(name);
     }
 };
 

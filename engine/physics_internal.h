@@ -120,6 +120,15 @@ public:
     bool RayEntry(const Collider& c, Vec3 origin, Vec3 dir, float maxDistance, float& t, Vec3& normal) const;
 
 private:
+    // BuildShape's steps: the frame the shape sits in, its outline in the plane, the fixture on its body.
+    struct ShapeFrame;
+    struct PlaneShape;
+    ShapeFrame FrameOf(Collider& c) const;
+    void Outline(Collider& c, const ShapeFrame& f, PlaneShape& s) const;
+    void CircleOutline(Collider& c, float r, bool sphere, float offHalf, PlaneShape& s) const;
+    void CapsuleOutline(Collider& c, const Collider::ShapeDesc& d, const ShapeFrame& f, PlaneShape& s) const;
+    void ConvexOutline(Collider& c, const Collider::ShapeDesc& d, const ShapeFrame& f, PlaneShape& s) const;
+    void AttachFixture(Collider& c, const ShapeFrame& f, const b2Shape& shape);
     // Removes an entry that knows its own index, moving the last entry into its place.
     template <class T>
     static void SwapRemove(std::vector<T*>& list, T& item) {

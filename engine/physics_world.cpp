@@ -176,150 +176,186 @@ void World::RemoveCollider(Collider& c, bool sendExits) {
     c.world_ = nullptr;
 }
 
-void World::BuildShape(Collider& c) {
-    if (c.fixture_) return;
-    GameObject& go = c.gameObject();
-    Rigidbody* rb = c.OwnsMovingBody() ? nullptr : FindRigidbody(c);
-    Transform& ct = go.transform();
-    const Vec3 cp = ct.position();
-    const Quat cr = ct.rotation();
-    const Vec3 cs = ct.lossyScale();
-
-    // Shapes sit in the frame of their body: a rigid body's, the mover's own, or (static) the world's.
-    b2Vec2 relP(0, 0);
+// Where a collider's shape goes: its transform, the body it joins and its place in that body. Shapes sit in
+// the frame of their body: a rigid body's, the mover's own, or (static) the world's.
+struct World::ShapeFrame {
+    Rigidbody* rb = nullptr;  // the rigid body the shape joins, if any
+    Vec3 position{};          // the collider's transform
+    Quat rotation{};
+    Vec3 scale{};
+    b2Vec2 relP{0, 0};  // the shape's offset and angle in its body
     float relA = 0;
-    float offBase = Off(cp);
-    // The body's pose in the plane, for shapes that are projected point by point.
-    b2Vec2 bodyP = To2(cp);
-    float bodyA = AngleOf(cr);
-    if (!rb && !c.OwnsMovingBody()) {
-        relP = To2(cp);
-        relA = AngleOf(cr);
-        bodyP = b2Vec2(0, 0);
-        bodyA = 0;
-    } else if (rb) {
-        Transform& bt = rb->transform();
-        const Vec3 bp = bt.position();
-        offBase = Off(bp);
-        if (&rb->gameObject() != &go) {
-            const float ba = AngleOf(bt.rotation());
-            bodyP = To2(bp);
-            bodyA = ba;
-            relP = b2MulT(b2Rot(ba), To2(cp) - To2(bp));
-            relA = AngleOf(cr) - ba;
-        }
-    }
+    float offBase = 0;  // the body's off-plane coordinate
+    b2Vec2 bodyP{0, 0};  // the body's pose in the plane, for shapes that are projected point by point
+    float bodyA = 0;
+};
 
-    const Collider::ShapeDesc d = c.Describe();
-    const float su = Comp(cs, uIndex), sv = Comp(cs, vIndex), sn = Comp(cs, nIndex);
-    const b2Vec2 center2 = relP + Rotate(relA, b2Vec2(Comp(d.center, uIndex) * su, Comp(d.center, vIndex) * sv));
-    const float offRel = (Off(cp) - offBase) + Comp(d.center, nIndex) * sn;
-
+// The collider's outline in the plane: a polygon or a circle, or none when it has no usable one.
+struct World::PlaneShape {
     b2PolygonShape poly;
     b2CircleShape circle;
     b2Shape* shape = nullptr;
+    b2Vec2 center{0, 0};  // the collider's centre in its body
+    float offRel = 0;     // and off the plane, from the body
+};
+
+void World::BuildShape(Collider& c) {
+    if (c.fixture_) return;
+    const ShapeFrame f = FrameOf(c);
+    PlaneShape s;
+    Outline(c, f, s);
+    c.offBase_ = f.offBase;
+    c.syncedPosition_ = f.position;
+    c.syncedRotation_ = f.rotation;
+    c.syncedScale_ = f.scale;
+    c.syncedLayer_ = c.gameObject().layer;
+    if (s.shape) AttachFixture(c, f, *s.shape);
+}
+
+World::ShapeFrame World::FrameOf(Collider& c) const {
+    ShapeFrame f;
+    GameObject& go = c.gameObject();
+    f.rb = c.OwnsMovingBody() ? nullptr : FindRigidbody(c);
+    Transform& ct = go.transform();
+    f.position = ct.position();
+    f.rotation = ct.rotation();
+    f.scale = ct.lossyScale();
+    const Vec3 cp = f.position;
+    const Quat cr = f.rotation;
+
+    f.offBase = Off(cp);
+    f.bodyP = To2(cp);
+    f.bodyA = AngleOf(cr);
+    if (!f.rb && !c.OwnsMovingBody()) {
+        f.relP = To2(cp);
+        f.relA = AngleOf(cr);
+        f.bodyP = b2Vec2(0, 0);
+        f.bodyA = 0;
+    } else if (f.rb) {
+        Transform& bt = f.rb->transform();
+        const Vec3 bp = bt.position();
+        f.offBase = Off(bp);
+        if (&f.rb->gameObject() != &go) {
+            const float ba = AngleOf(bt.rotation());
+            f.bodyP = To2(bp);
+            f.bodyA = ba;
+            f.relP = b2MulT(b2Rot(ba), To2(cp) - To2(bp));
+            f.relA = AngleOf(cr) - ba;
+        }
+    }
+    return f;
+}
+
+void World::Outline(Collider& c, const ShapeFrame& f, PlaneShape& s) const {
+    const Collider::ShapeDesc d = c.Describe();
+    const float su = Comp(f.scale, uIndex), sv = Comp(f.scale, vIndex), sn = Comp(f.scale, nIndex);
+    s.center = f.relP + Rotate(f.relA, b2Vec2(Comp(d.center, uIndex) * su, Comp(d.center, vIndex) * sv));
+    s.offRel = (Off(f.position) - f.offBase) + Comp(d.center, nIndex) * sn;
+
     c.isSphere_ = false;
     c.isCapsule_ = false;
     c.logicalRadius_ = 0;
-    c.offCenter_ = offRel;
-    auto asCircle = [&](float r, bool sphere, float offHalf) {
-        circle.m_p = center2;
-        circle.m_radius = std::max(r, kMinHalfExtent);
-        shape = &circle;
-        c.logicalRadius_ = circle.m_radius;
-        c.isSphere_ = sphere;
-        c.sphereCenterLocal_ = {center2.x, center2.y, offRel};
-        c.sphereRadius_ = circle.m_radius;
-        c.offHalf_ = std::max(offHalf, kMinHalfExtent);
-    };
-
+    c.offCenter_ = s.offRel;
     switch (d.kind) {
         case Collider::ShapeKind::Box: {
             const float hx = std::max(std::fabs(Comp(d.size, uIndex) * su) * 0.5f, kMinHalfExtent);
             const float hy = std::max(std::fabs(Comp(d.size, vIndex) * sv) * 0.5f, kMinHalfExtent);
-            poly.SetAsBox(hx, hy, center2, relA);
-            shape = &poly;
+            s.poly.SetAsBox(hx, hy, s.center, f.relA);
+            s.shape = &s.poly;
             c.offHalf_ = std::max(std::fabs(Comp(d.size, nIndex) * sn) * 0.5f, kMinHalfExtent);
             break;
         }
         case Collider::ShapeKind::Sphere: {
             const float r = std::fabs(d.radius) * std::max({std::fabs(su), std::fabs(sv), std::fabs(sn)});
-            asCircle(r, true, r);
+            CircleOutline(c, r, true, r, s);
             break;
         }
-        case Collider::ShapeKind::Capsule: {
-            const int axis = (d.direction >= 0 && d.direction <= 2) ? d.direction : 1;
-            float across = 0;
-            for (int i = 0; i < 3; ++i)
-                if (i != axis) across = std::max(across, std::fabs(Comp(cs, i)));
-            const float r = std::max(std::fabs(d.radius) * across, 2 * kCapsuleCore);
-            const float h = std::fabs(d.height * Comp(cs, axis));
-            const float core = h * 0.5f - r;
-            if (axis == nIndex) {
-                asCircle(r, false, std::max(h * 0.5f, r));
-            } else if (core <= kCapsuleCore) {
-                asCircle(r, true, r);
-            } else {
-                // A thin box rounded by the rest of the radius is Box2D's capsule.
-                const bool alongU = axis == uIndex;
-                poly.SetAsBox(alongU ? core : kCapsuleCore, alongU ? kCapsuleCore : core, center2, relA);
-                poly.m_radius = r - kCapsuleCore;
-                shape = &poly;
-                const b2Vec2 half = Rotate(relA, alongU ? b2Vec2(core, 0) : b2Vec2(0, core));
-                c.isCapsule_ = true;
-                c.capA_ = {center2.x - half.x, center2.y - half.y};
-                c.capB_ = {center2.x + half.x, center2.y + half.y};
-                c.logicalRadius_ = r;
-                c.offHalf_ = r;
-            }
-            break;
-        }
-        case Collider::ShapeKind::Convex: {
-            std::vector<b2Vec2> pts;
-            float lo = 0, hi = 0;
-            bool first = true;
-            if (d.points)
-                for (Vec3 p : *d.points) {
-                    if (!Finite(p)) continue;
-                    // Rotated in full before projecting: a turn out of the plane (a ramp turned about the
-                    // up axis to face the other way) mirrors the outline, which no in-plane angle can do.
-                    const Vec3 turned = cr * Vec3{p.x * cs.x, p.y * cs.y, p.z * cs.z};
-                    pts.push_back(b2MulT(b2Rot(bodyA), To2(cp + turned) - bodyP));
-                    const float o = Off(turned);
-                    lo = first ? o : std::min(lo, o);
-                    hi = first ? o : std::max(hi, o);
-                    first = false;
-                }
-            b2Vec2 hull[b2_maxPolygonVertices];
-            const int count = ConvexHull(pts, hull, b2_maxPolygonVertices);
-            if (count == 0) {
-                Debug::LogWarning(fmt::format("ConvexCollider on '{}' has no usable outline in its plane (needs 3 to {} "
-                                              "corners enclosing an area); it stays out of the physics world",
-                                              go.name, b2_maxPolygonVertices));
-                break;
-            }
-            poly.Set(hull, count);
-            shape = &poly;
-            c.offCenter_ = (Off(cp) - offBase) + (lo + hi) * 0.5f;
-            c.offHalf_ = std::max((hi - lo) * 0.5f, kMinHalfExtent);
-            break;
-        }
+        case Collider::ShapeKind::Capsule: CapsuleOutline(c, d, f, s); break;
+        case Collider::ShapeKind::Convex: ConvexOutline(c, d, f, s); break;
     }
-    c.offBase_ = offBase;
-    c.syncedPosition_ = cp;
-    c.syncedRotation_ = cr;
-    c.syncedScale_ = cs;
-    c.syncedLayer_ = go.layer;
-    if (!shape) return;
+}
 
+void World::CircleOutline(Collider& c, float r, bool sphere, float offHalf, PlaneShape& s) const {
+    s.circle.m_p = s.center;
+    s.circle.m_radius = std::max(r, kMinHalfExtent);
+    s.shape = &s.circle;
+    c.logicalRadius_ = s.circle.m_radius;
+    c.isSphere_ = sphere;
+    c.sphereCenterLocal_ = {s.center.x, s.center.y, s.offRel};
+    c.sphereRadius_ = s.circle.m_radius;
+    c.offHalf_ = std::max(offHalf, kMinHalfExtent);
+}
+
+void World::CapsuleOutline(Collider& c, const Collider::ShapeDesc& d, const ShapeFrame& f, PlaneShape& s) const {
+    const Vec3 cs = f.scale;
+    const int axis = (d.direction >= 0 && d.direction <= 2) ? d.direction : 1;
+    float across = 0;
+    for (int i = 0; i < 3; ++i)
+        if (i != axis) across = std::max(across, std::fabs(Comp(cs, i)));
+    const float r = std::max(std::fabs(d.radius) * across, 2 * kCapsuleCore);
+    const float h = std::fabs(d.height * Comp(cs, axis));
+    const float core = h * 0.5f - r;
+    if (axis == nIndex) {
+        CircleOutline(c, r, false, std::max(h * 0.5f, r), s);
+    } else if (core <= kCapsuleCore) {
+        CircleOutline(c, r, true, r, s);
+    } else {
+        // A thin box rounded by the rest of the radius is Box2D's capsule.
+        const bool alongU = axis == uIndex;
+        s.poly.SetAsBox(alongU ? core : kCapsuleCore, alongU ? kCapsuleCore : core, s.center, f.relA);
+        s.poly.m_radius = r - kCapsuleCore;
+        s.shape = &s.poly;
+        const b2Vec2 half = Rotate(f.relA, alongU ? b2Vec2(core, 0) : b2Vec2(0, core));
+        c.isCapsule_ = true;
+        c.capA_ = {s.center.x - half.x, s.center.y - half.y};
+        c.capB_ = {s.center.x + half.x, s.center.y + half.y};
+        c.logicalRadius_ = r;
+        c.offHalf_ = r;
+    }
+}
+
+void World::ConvexOutline(Collider& c, const Collider::ShapeDesc& d, const ShapeFrame& f, PlaneShape& s) const {
+    const Vec3 cp = f.position, cs = f.scale;
+    const Quat cr = f.rotation;
+    std::vector<b2Vec2> pts;
+    float lo = 0, hi = 0;
+    bool first = true;
+    if (d.points)
+        for (Vec3 p : *d.points) {
+            if (!Finite(p)) continue;
+            // Rotated in full before projecting: a turn out of the plane (a ramp turned about the up axis to
+            // face the other way) mirrors the outline, which no in-plane angle can do.
+            const Vec3 turned = cr * Vec3{p.x * cs.x, p.y * cs.y, p.z * cs.z};
+            pts.push_back(b2MulT(b2Rot(f.bodyA), To2(cp + turned) - f.bodyP));
+            const float o = Off(turned);
+            lo = first ? o : std::min(lo, o);
+            hi = first ? o : std::max(hi, o);
+            first = false;
+        }
+    b2Vec2 hull[b2_maxPolygonVertices];
+    const int count = ConvexHull(pts, hull, b2_maxPolygonVertices);
+    if (count == 0) {
+        Debug::LogWarning(fmt::format("ConvexCollider on '{}' has no usable outline in its plane (needs 3 to {} "
+                                      "corners enclosing an area); it stays out of the physics world",
+                                      c.gameObject().name, b2_maxPolygonVertices));
+        return;
+    }
+    s.poly.Set(hull, count);
+    s.shape = &s.poly;
+    c.offCenter_ = (Off(cp) - f.offBase) + (lo + hi) * 0.5f;
+    c.offHalf_ = std::max((hi - lo) * 0.5f, kMinHalfExtent);
+}
+
+void World::AttachFixture(Collider& c, const ShapeFrame& f, const b2Shape& shape) {
+    Rigidbody* rb = f.rb;
     b2Body* body = nullptr;
     if (rb) {
         body = rb->body_;
     } else if (c.OwnsMovingBody()) {
         b2BodyDef def;
         def.type = b2_kinematicBody;
-        def.position = To2(cp);
-        def.angle = AngleOf(cr);
+        def.position = To2(f.position);
+        def.angle = AngleOf(f.rotation);
         body = b2->CreateBody(&def);
         c.ownBody_ = body;
         movers.push_back(&c);
@@ -327,7 +363,7 @@ void World::BuildShape(Collider& c) {
         body = TakeStaticSlot();
     }
     b2FixtureDef fd;
-    fd.shape = shape;
+    fd.shape = &shape;
     fd.isSensor = c.isTrigger_;
     fd.density = c.isTrigger_ ? 0.f : 1.f;
     fd.friction = c.friction_;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/json_read.h"
+
 namespace platform {
 namespace {
 
@@ -429,7 +431,7 @@ std::optional<DeviceProfile> DeviceProfile::Parse(std::string_view jsonText, std
     bool ok = false;
     json doc;
     try {
-        doc = json::parse(jsonText);
+        doc = engine::ReadJson(jsonText);
         ok = true;
     } catch (const json::exception& e) {
         err = "invalid JSON: " + ParseErrorText(e);
@@ -467,13 +469,13 @@ bool DeviceProfile::Set(std::string_view path, std::string_view valueText, std::
         } else if (valueText.empty()) {
             err = fmt::format("{}: missing value", shown);
         } else {
-            json value = json::parse(valueText, nullptr, false);
+            json value = engine::ParseJson(valueText).value_or(json(json::value_t::discarded));
             if (value.is_discarded()) {
                 // Something meant as JSON gets its parse error; anything else is a bare string.
                 const char c = valueText.front();
                 if (c == '{' || c == '[' || c == '"') {
                     try {
-                        value = json::parse(valueText);
+                        value = engine::ReadJson(valueText);
                     } catch (const json::exception& e) {
                         err = fmt::format("{}: invalid JSON value: {}", shown, ParseErrorText(e));
                     }

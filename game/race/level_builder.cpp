@@ -27,6 +27,53 @@ using engine::Color;
 using engine::GameObject;
 using engine::Vec3;
 
+// Content limits in world units: no stretch longer, no rise or drop higher, no pit deeper; where the track
+// starts and how far its run-off reaches.
+constexpr double kMaxLength = 200;
+constexpr double kMaxHeight = 50;
+constexpr double kMaxDepth = 20;
+constexpr double kMaxReach = 1000;
+
+// The numbers a prop may carry (the builders read them as floats) and their limits.
+struct PropNumber {
+    const char* name;
+    double lo, hi;
+};
+constexpr PropNumber kPropNumbers[] = {
+    {"at", 0, kMaxLength},        {"height", -kMaxHeight, kMaxHeight}, {"scrollSpeed", -100, 100},
+    {"explosionForce", 0, 10000}, {"upwardModifier", -100, 100},       {"explosionRadius", 0, 100},
+    {"destroyFXDelay", 0, 60},    {"partsDisableDelay", 0, 60},
+};
+
+// What is wrong with one prop's values ("at: 1e+30 is out of range (0 to 200)"), empty when nothing is.
+std::string PropValueFault(const nlohmann::json& prop) {
+    for (const PropNumber& n : kPropNumbers) {
+        auto it = prop.find(n.name);
+        if (it == prop.end()) continue;
+        if (!it->is_number()) return fmt::format("{}: expected number", n.name);
+        if (std::string why = engine::InRange{n.lo, n.hi}(it->get<double>()); !why.empty())
+            return fmt::format("{}: {}", n.name, why);
+    }
+    if (auto it = prop.find("flashOnly"); it != prop.end() && !it->is_boolean())
+        return "flashOnly: expected boolean";
+    return {};
+}
+
+// Field rule for a segment's props: a list of props, or one prop object for a road block.
+struct PropValues {
+    std::string operator()(const nlohmann::json& props) const {
+        if (props.is_object()) {
+            if (std::string why = PropValueFault(props); !why.empty()) return "." + why;
+        } else if (props.is_array()) {
+            for (std::size_t i = 0; i < props.size(); ++i)
+                if (props[i].is_object())
+                    if (std::string why = PropValueFault(props[i]); !why.empty())
+                        return fmt::format("[{}].{}", i, why);
+        }
+        return {};
+    }
+};
+
 // One stretch of track as the level asset describes it.
 struct SegmentAsset {
     std::string type;
@@ -39,11 +86,11 @@ struct SegmentAsset {
     template <class V>
     void Fields(V& v) {
         v("type", type);
-        v("length", length);
-        v("height", height);
-        v("depth", depth);
-        v("top", top);
-        v("props", props);
+        v("length", length, engine::InRange(0, kMaxLength));
+        v("height", height, engine::InRange(0, kMaxHeight));
+        v("depth", depth, engine::InRange(0, kMaxDepth));
+        v("top", top, engine::InRange(0, kMaxLength));
+        v("props", props, PropValues{});
     }
 };
 
@@ -54,8 +101,8 @@ struct LevelAsset {
 
     template <class V>
     void Fields(V& v) {
-        v("startZ", startZ);
-        v("runoff", runoff);
+        v("startZ", startZ, engine::InRange(-kMaxReach, kMaxReach));
+        v("runoff", runoff, engine::InRange(0, kMaxReach));
         v("segments", segments);
     }
 };
@@ -188,6 +235,19 @@ private:
         }
     }
 
+    // ---- segments: each lays its stretch of track from z_ at height y_ and moves both on ----
+    void LaySegment(const SegmentAsset& s, float runoff);
+    void LayFlat(const SegmentAsset& s);  // Road, Sand, Snow
+    void LayWater(const SegmentAsset& s);
+    void LaySlope(const SegmentAsset& s);  // UpwardsSlope, DownwardsSlope
+    void LayClimbingWall(const SegmentAsset& s);
+    void LayHeliBridge(const SegmentAsset& s);
+    void LayBridgeTree(const SegmentAsset& s);
+    void LayLog(const SegmentAsset& s);
+    void LayRoadBlock(const SegmentAsset& s);
+    void LayGap(const SegmentAsset& s);
+    void LayFinish(const SegmentAsset& s, float runoff);
+
     // ---- props ----
     void PlaceProps(const nlohmann::json& props, float z0, float surface);
     GameObject* Prop(const nlohmann::json& prop, std::string_view kind, Vec3 at);
@@ -213,6 +273,7 @@ private:
     };
     std::vector<PendingProp> pending_;
     float bottom_ = 0;
+    float z_ = 0, y_ = 0;  // where the next segment starts
     int count_ = 0;
 };
 
@@ -264,125 +325,182 @@ bool Builder::Build(const LevelAsset& level) {
     if (!low) return Fail(error);
     bottom_ = *low - kBodyDepth;
 
-    float z = level.startZ, y = 0;
+    z_ = level.startZ;
+    y_ = 0;
     for (const SegmentAsset& s : level.segments) {
-        const std::string_view t = s.type;
-        const float z0 = z;
-        if (t == "Road" || t == "Sand" || t == "Snow") {
-            const std::string_view tag = t == "Sand" ? Tags::Sand : (t == "Snow" ? Tags::Snow : Tags::Road);
-            Ground(tag, z0, z0 + s.length, y);
-            Volume(tag, z0, z0 + s.length, y - kVolumeBelow, y + kVolumeTop);
-            z += s.length;
-        } else if (t == "Water") {
-            const float d = s.depth > 0 ? s.depth : 1.2f, bank = 3 * d, z1 = z0 + s.length;
-            Ground(Tags::Water, z0, z1, y - d);
-            GameObject* basin = Object(track_, fmt::format("Basin{}", count_++), {0, y, z0});
-            Ramp(Tags::Water, z0, z0 + bank, y - d, y, false, basin);
-            Ramp(Tags::Water, z1 - bank, z1, y - d, y, true, basin);
-            nlohmann::json surface = {{"kind", PropKinds::WaterSurface}, {"scrollSpeed", 0.3}};
-            GameObject* water = Prop(surface, PropKinds::WaterSurface, {0, y - d / 2 - 0.05f, (z0 + z1) / 2});
-            Paint(water, {kWidth, d - 0.1f, s.length}, Translucent(TerrainColor(Tags::Water), 0.55f), 3);
-            Volume(Tags::Water, z0, z1, y - d - kVolumeBelow, y + kVolumeTop);
-            z = z1;
-        } else if (t == "UpwardsSlope" || t == "DownwardsSlope") {
-            const bool up = t == "UpwardsSlope";
-            const std::string_view tag = up ? Tags::UpwardsSlope : Tags::DownwardsSlope;
-            const float z1 = z0 + s.length, yLow = up ? y : y - s.height, yHigh = up ? y + s.height : y;
-            Ground(tag, z0, z1, yLow, false);
-            Ramp(tag, z0, z1, yLow, yHigh, up, track_);
-            Volume(tag, z0, z1, yLow - kVolumeBelow, yHigh + kVolumeTop);
-            y = up ? yHigh : yLow;
-            z = z1;
-        } else if (t == "RockClimbWall") {
-            // Approach at the foot, the wall face, then road on the plateau.
-            const float zw = z0 + kWallApproach, top = y + s.height, z1 = zw + std::max(s.top, 2.f);
-            Ground(Tags::Road, z0, zw, y);
-            Volume(Tags::RockClimbWall, z0, zw + 0.05f, y - kVolumeBelow, top + kWallAbove);
-            Ground(Tags::Road, zw, z1, top);
-            GameObject* face = Object(track_, fmt::format("WallFace{}", count_++), {0, (y + top) / 2, zw + 0.15f});
-            Paint(face, {kWidth + 0.1f, s.height, 0.3f}, TerrainColor(Tags::RockClimbWall), 2);
-            Volume(Tags::Road, zw + 0.05f, z1, top - kVolumeBelow, top + kVolumeTop);
-            y = top;
-            z = z1;
-        } else if (t == "HeliBridge") {
-            // Only a flyer gets up the pillar; the deck spans a chasm and ends in a drop to the far side.
-            const float zp = z0 + kWallApproach, deck = y + s.height, z1 = zp + s.length;
-            Ground(Tags::Road, z0, zp, y);
-            Volume(Tags::HeliBridge, z0, zp + 0.05f, y - kVolumeBelow, deck + kWallAbove);
-            Solid(fmt::format("Pillar{}", count_++), zp, zp + 0.6f, bottom_, deck, TerrainColor(Tags::HeliBridge));
-            Solid(fmt::format("Deck{}", count_++), zp + 0.6f, z1, deck - 0.4f, deck, TerrainColor(Tags::HeliBridge));
-            Ground(Tags::Road, zp + 0.6f, z1, y - 4);
-            GameObject* chasm = Object(track_, fmt::format("Chasm{}", count_++), {0, y - 2, (zp + z1) / 2 + 0.3f});
-            Paint(chasm, {kWidth - 0.2f, 4, z1 - zp - 0.6f}, kPit, 0);
-            GameObject* heli = Object(track_, fmt::format("Helicopter{}", count_++), {0, deck + 2.2f, z0 + 0.4f});
-            Paint(heli, {1.6f, 0.9f, 1.6f}, {0.25f, 0.30f, 0.35f, 1}, 2, engine::Shape::Sphere);
-            GameObject* rotor = Object(heli, "Rotor", {0, deck + 2.8f, z0 + 0.4f});
-            Paint(rotor, {0.1f, 0.08f, 3.f}, {0.1f, 0.1f, 0.1f, 1}, 2);
-            Volume(Tags::Road, zp + 0.05f, z1, deck - kVolumeBelow, deck + kVolumeTop);
-            z = z1;
-        } else if (t == "BridgeTree") {
-            // A trunk over a ravine: solid footing, slow for anyone who is not sure-footed.
-            const float z1 = z0 + s.length;
-            Ground(Tags::Road, z0, z1, y - 4);
-            Solid(fmt::format("Trunk{}", count_++), z0 - 0.2f, z1 + 0.2f, y - 0.45f, y, TerrainColor(Tags::BridgeTree));
-            GameObject* ravine = Object(track_, fmt::format("Ravine{}", count_++), {0, y - 2.2f, (z0 + z1) / 2});
-            Paint(ravine, {kWidth - 0.2f, 3.5f, s.length}, kPit, 0);
-            Volume(Tags::BridgeTree, z0, z1, y - kVolumeBelow, y + kVolumeTop);
-            z = z1;
-        } else if (t == "LogToGoUnder") {
-            const float z1 = z0 + s.length, clear = LevelLayout::LogClearance;
-            Ground(Tags::Road, z0, z1, y);
-            Solid(fmt::format("Log{}", count_++), z0, z1, y + clear, y + clear + 0.8f,
-                  TerrainColor(Tags::LogToGoUnder), "Wall");
-            // The volume starts half a unit in: a flyer that meets the log's face is pushed back out, and a
-            // volume starting at the face would flip its terrain to and fro faster than anyone can think.
-            Volume(Tags::LogToGoUnder, std::min(z0 + 0.5f, z1), z1, y - kVolumeBelow, y + clear);
-            z = z1;
-        } else if (t == "WoodBlocksToBreak") {
-            const float z1 = z0 + (s.length > 0 ? s.length : 3.f);
-            Ground(Tags::Road, z0, z1, y);
-            nlohmann::json prop = s.props.is_object() ? s.props : nlohmann::json::object();
-            RoadBlock(z0, z1, y, prop);
-            z = z1;
-        } else if (t == "Gap") {
-            // A pit a glider sails over; everyone else drops in and runs up the far ramp.
-            const float d = s.depth > 0 ? s.depth : 3.f, z1 = z0 + s.length, ramp = 2 * d;
-            Ground(Tags::Road, z0, z1, y - d);
-            Ramp(Tags::Road, z1 - ramp, z1, y - d, y, true, track_);
-            Volume(Tags::Road, z0, z1, y - d - kVolumeBelow, y + kVolumeTop);
-            z = z1;
-        } else if (t == "Drop") {
-            y -= s.height;
-        } else if (t == "Finish") {
-            const float z1 = z0 + (s.length > 0 ? s.length : 4.f);
-            Ground(Tags::Finish, z0, z1, y);
-            // Tall enough to catch a glider sailing in from a high drop.
-            constexpr float kGliderReach = 20;
-            GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop + kGliderReach);
-            // Drawn at the height of the other volumes; the extra reach is for the physics only.
-            auto* finishShape = finish->GetComponent<engine::ShapeRenderer>();
-            finishShape->color = Translucent(TerrainColor(Tags::Finish), 0.25f);
-            finishShape->size.y = kVolumeTop + kVolumeBelow;
-            finishShape->center.y = -kGliderReach / 2;
-            GameObject* line = Object(&root_, "FinishLine", {0, y, z0});
-            Paint(line, {kWidth, 0.05f, 0.4f}, {1, 1, 1, 1}, 2);
-            for (int i = 0; i < 2; ++i) {
-                GameObject* post = Object(line, fmt::format("Post{}", i), {0, y + 1.75f + i * 1.5f, z0});
-                Paint(post, {kWidth, 0.2f, 0.4f}, i ? Color{1, 1, 1, 1} : TerrainColor(Tags::Finish), 2);
-            }
-            finishLine_ = &line->transform();
-            // Run-off so runners that keep going after the finish stay on the track.
-            const float z2 = z1 + std::max(level.runoff, 5.f);
-            Ground(Tags::Road, z1, z2, y);
-            Volume(Tags::Road, z1, z2, y - kVolumeBelow, y + kVolumeTop);
-            Solid("EndWall", z2, z2 + 1, bottom_, y + 8, kEarth);
-            z = z2;
-        }
-        if (t != "WoodBlocksToBreak" && !s.props.is_null()) PlaceProps(s.props, z0, y);
+        const float z0 = z_;
+        LaySegment(s, level.runoff);
+        if (s.type != "WoodBlocksToBreak" && !s.props.is_null()) PlaceProps(s.props, z0, y_);
     }
     const LevelPropRegistry& registry = LevelPropRegistry::Current();
     for (PendingProp& p : pending_) registry.Build(p.kind, *p.go, p.json);
     return finishLine_ != nullptr;
+}
+
+void Builder::LaySegment(const SegmentAsset& s, float runoff) {
+    const std::string_view t = s.type;
+    if (t == "Road" || t == "Sand" || t == "Snow") {
+        LayFlat(s);
+    } else if (t == "Water") {
+        LayWater(s);
+    } else if (t == "UpwardsSlope" || t == "DownwardsSlope") {
+        LaySlope(s);
+    } else if (t == "RockClimbWall") {
+        LayClimbingWall(s);
+    } else if (t == "HeliBridge") {
+        LayHeliBridge(s);
+    } else if (t == "BridgeTree") {
+        LayBridgeTree(s);
+    } else if (t == "LogToGoUnder") {
+        LayLog(s);
+    } else if (t == "WoodBlocksToBreak") {
+        LayRoadBlock(s);
+    } else if (t == "Gap") {
+        LayGap(s);
+    } else if (t == "Drop") {
+        y_ -= s.height;
+    } else if (t == "Finish") {
+        LayFinish(s, runoff);
+    }
+}
+
+void Builder::LayFlat(const SegmentAsset& s) {
+    const std::string_view t = s.type;
+    const std::string_view tag = t == "Sand" ? Tags::Sand : (t == "Snow" ? Tags::Snow : Tags::Road);
+    const float z0 = z_, y = y_;
+    Ground(tag, z0, z0 + s.length, y);
+    Volume(tag, z0, z0 + s.length, y - kVolumeBelow, y + kVolumeTop);
+    z_ += s.length;
+}
+
+void Builder::LayWater(const SegmentAsset& s) {
+    const float z0 = z_, y = y_;
+    const float d = s.depth > 0 ? s.depth : 1.2f, bank = 3 * d, z1 = z0 + s.length;
+    Ground(Tags::Water, z0, z1, y - d);
+    GameObject* basin = Object(track_, fmt::format("Basin{}", count_++), {0, y, z0});
+    Ramp(Tags::Water, z0, z0 + bank, y - d, y, false, basin);
+    Ramp(Tags::Water, z1 - bank, z1, y - d, y, true, basin);
+    nlohmann::json surface = {{"kind", PropKinds::WaterSurface}, {"scrollSpeed", 0.3}};
+    GameObject* water = Prop(surface, PropKinds::WaterSurface, {0, y - d / 2 - 0.05f, (z0 + z1) / 2});
+    Paint(water, {kWidth, d - 0.1f, s.length}, Translucent(TerrainColor(Tags::Water), 0.55f), 3);
+    Volume(Tags::Water, z0, z1, y - d - kVolumeBelow, y + kVolumeTop);
+    z_ = z1;
+}
+
+void Builder::LaySlope(const SegmentAsset& s) {
+    const float z0 = z_, y = y_;
+    const bool up = s.type == "UpwardsSlope";
+    const std::string_view tag = up ? Tags::UpwardsSlope : Tags::DownwardsSlope;
+    const float z1 = z0 + s.length, yLow = up ? y : y - s.height, yHigh = up ? y + s.height : y;
+    Ground(tag, z0, z1, yLow, false);
+    Ramp(tag, z0, z1, yLow, yHigh, up, track_);
+    Volume(tag, z0, z1, yLow - kVolumeBelow, yHigh + kVolumeTop);
+    y_ = up ? yHigh : yLow;
+    z_ = z1;
+}
+
+void Builder::LayClimbingWall(const SegmentAsset& s) {
+    // Approach at the foot, the wall face, then road on the plateau.
+    const float z0 = z_, y = y_;
+    const float zw = z0 + kWallApproach, top = y + s.height, z1 = zw + std::max(s.top, 2.f);
+    Ground(Tags::Road, z0, zw, y);
+    Volume(Tags::RockClimbWall, z0, zw + 0.05f, y - kVolumeBelow, top + kWallAbove);
+    Ground(Tags::Road, zw, z1, top);
+    GameObject* face = Object(track_, fmt::format("WallFace{}", count_++), {0, (y + top) / 2, zw + 0.15f});
+    Paint(face, {kWidth + 0.1f, s.height, 0.3f}, TerrainColor(Tags::RockClimbWall), 2);
+    Volume(Tags::Road, zw + 0.05f, z1, top - kVolumeBelow, top + kVolumeTop);
+    y_ = top;
+    z_ = z1;
+}
+
+void Builder::LayHeliBridge(const SegmentAsset& s) {
+    // Only a flyer gets up the pillar; the deck spans a chasm and ends in a drop to the far side.
+    const float z0 = z_, y = y_;
+    const float zp = z0 + kWallApproach, deck = y + s.height, z1 = zp + s.length;
+    Ground(Tags::Road, z0, zp, y);
+    Volume(Tags::HeliBridge, z0, zp + 0.05f, y - kVolumeBelow, deck + kWallAbove);
+    Solid(fmt::format("Pillar{}", count_++), zp, zp + 0.6f, bottom_, deck, TerrainColor(Tags::HeliBridge));
+    Solid(fmt::format("Deck{}", count_++), zp + 0.6f, z1, deck - 0.4f, deck, TerrainColor(Tags::HeliBridge));
+    Ground(Tags::Road, zp + 0.6f, z1, y - 4);
+    GameObject* chasm = Object(track_, fmt::format("Chasm{}", count_++), {0, y - 2, (zp + z1) / 2 + 0.3f});
+    Paint(chasm, {kWidth - 0.2f, 4, z1 - zp - 0.6f}, kPit, 0);
+    GameObject* heli = Object(track_, fmt::format("Helicopter{}", count_++), {0, deck + 2.2f, z0 + 0.4f});
+    Paint(heli, {1.6f, 0.9f, 1.6f}, {0.25f, 0.30f, 0.35f, 1}, 2, engine::Shape::Sphere);
+    GameObject* rotor = Object(heli, "Rotor", {0, deck + 2.8f, z0 + 0.4f});
+    Paint(rotor, {0.1f, 0.08f, 3.f}, {0.1f, 0.1f, 0.1f, 1}, 2);
+    Volume(Tags::Road, zp + 0.05f, z1, deck - kVolumeBelow, deck + kVolumeTop);
+    z_ = z1;
+}
+
+void Builder::LayBridgeTree(const SegmentAsset& s) {
+    // A trunk over a ravine: solid footing, slow for anyone who is not sure-footed.
+    const float z0 = z_, y = y_;
+    const float z1 = z0 + s.length;
+    Ground(Tags::Road, z0, z1, y - 4);
+    Solid(fmt::format("Trunk{}", count_++), z0 - 0.2f, z1 + 0.2f, y - 0.45f, y,
+          TerrainColor(Tags::BridgeTree));
+    GameObject* ravine = Object(track_, fmt::format("Ravine{}", count_++), {0, y - 2.2f, (z0 + z1) / 2});
+    Paint(ravine, {kWidth - 0.2f, 3.5f, s.length}, kPit, 0);
+    Volume(Tags::BridgeTree, z0, z1, y - kVolumeBelow, y + kVolumeTop);
+    z_ = z1;
+}
+
+void Builder::LayLog(const SegmentAsset& s) {
+    const float z0 = z_, y = y_;
+    const float z1 = z0 + s.length, clear = LevelLayout::LogClearance;
+    Ground(Tags::Road, z0, z1, y);
+    Solid(fmt::format("Log{}", count_++), z0, z1, y + clear, y + clear + 0.8f,
+          TerrainColor(Tags::LogToGoUnder), "Wall");
+    // The volume starts half a unit in: a flyer that meets the log's face is pushed back out, and a volume
+    // starting at the face would flip its terrain to and fro faster than anyone can think.
+    Volume(Tags::LogToGoUnder, std::min(z0 + 0.5f, z1), z1, y - kVolumeBelow, y + clear);
+    z_ = z1;
+}
+
+void Builder::LayRoadBlock(const SegmentAsset& s) {
+    const float z0 = z_, y = y_;
+    const float z1 = z0 + (s.length > 0 ? s.length : 3.f);
+    Ground(Tags::Road, z0, z1, y);
+    nlohmann::json prop = s.props.is_object() ? s.props : nlohmann::json::object();
+    RoadBlock(z0, z1, y, prop);
+    z_ = z1;
+}
+
+void Builder::LayGap(const SegmentAsset& s) {
+    // A pit a glider sails over; everyone else drops in and runs up the far ramp.
+    const float z0 = z_, y = y_;
+    const float d = s.depth > 0 ? s.depth : 3.f, z1 = z0 + s.length, ramp = 2 * d;
+    Ground(Tags::Road, z0, z1, y - d);
+    Ramp(Tags::Road, z1 - ramp, z1, y - d, y, true, track_);
+    Volume(Tags::Road, z0, z1, y - d - kVolumeBelow, y + kVolumeTop);
+    z_ = z1;
+}
+
+void Builder::LayFinish(const SegmentAsset& s, float runoff) {
+    const float z0 = z_, y = y_;
+    const float z1 = z0 + (s.length > 0 ? s.length : 4.f);
+    Ground(Tags::Finish, z0, z1, y);
+    // Tall enough to catch a glider sailing in from a high drop.
+    constexpr float kGliderReach = 20;
+    GameObject* finish = Volume(Tags::Finish, z0, z1, y - kVolumeBelow, y + kVolumeTop + kGliderReach);
+    // Drawn at the height of the other volumes; the extra reach is for the physics only.
+    auto* finishShape = finish->GetComponent<engine::ShapeRenderer>();
+    finishShape->color = Translucent(TerrainColor(Tags::Finish), 0.25f);
+    finishShape->size.y = kVolumeTop + kVolumeBelow;
+    finishShape->center.y = -kGliderReach / 2;
+    GameObject* line = Object(&root_, "FinishLine", {0, y, z0});
+    Paint(line, {kWidth, 0.05f, 0.4f}, {1, 1, 1, 1}, 2);
+    for (int i = 0; i < 2; ++i) {
+        GameObject* post = Object(line, fmt::format("Post{}", i), {0, y + 1.75f + i * 1.5f, z0});
+        Paint(post, {kWidth, 0.2f, 0.4f}, i ? Color{1, 1, 1, 1} : TerrainColor(Tags::Finish), 2);
+    }
+    finishLine_ = &line->transform();
+    // Run-off so runners that keep going after the finish stay on the track.
+    const float z2 = z1 + std::max(runoff, 5.f);
+    Ground(Tags::Road, z1, z2, y);
+    Volume(Tags::Road, z1, z2, y - kVolumeBelow, y + kVolumeTop);
+    Solid("EndWall", z2, z2 + 1, bottom_, y + 8, kEarth);
+    z_ = z2;
 }
 
 GameObject* Builder::Prop(const nlohmann::json& prop, std::string_view kind, Vec3 at) {
@@ -461,6 +579,23 @@ GameObject* Builder::RoadBlock(float z0, float z1, float surface, const nlohmann
     return block;
 }
 
+// Props the builder would pass over with a console error: a list that is not one, a prop without a kind.
+std::string PropShapeFault(const LevelAsset& level) {
+    for (std::size_t i = 0; i < level.segments.size(); ++i) {
+        const nlohmann::json& props = level.segments[i].props;
+        if (props.is_null()) continue;
+        if (level.segments[i].type == "WoodBlocksToBreak") {
+            if (!props.is_object()) return fmt::format("segments[{}].props: expected object", i);
+            continue;
+        }
+        if (!props.is_array()) return fmt::format("segments[{}].props: expected array", i);
+        for (std::size_t j = 0; j < props.size(); ++j)
+            if (!props[j].is_object() || !props[j].contains("kind") || !props[j]["kind"].is_string())
+                return fmt::format("segments[{}].props[{}].kind: expected string", i, j);
+    }
+    return {};
+}
+
 }  // namespace
 
 
@@ -488,6 +623,14 @@ engine::GameObject* BuildLevel(engine::Runtime& rt, engine::Transform* parent, c
     }
     data->finishLine = b.finishLine();
     return root;
+}
+
+std::string LevelAssetFault(const nlohmann::json& asset) {
+    LevelAsset level;
+    if (engine::JsonResult r = engine::OverwriteFromJson(level, asset); !r) return r.error;
+    std::string error;
+    if (!LowestSurface(level, &error)) return error;
+    return PropShapeFault(level);
 }
 
 void RegisterLevelTemplates(engine::Runtime& rt) {

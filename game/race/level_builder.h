@@ -17,6 +17,9 @@ namespace shiftrace {
 engine::GameObject* BuildLevel(engine::Runtime& rt, engine::Transform* parent, const nlohmann::json* asset,
                                int templateNumber);
 
+// What BuildLevel would refuse or pass over in the asset, as "field: what is wrong"; empty when nothing.
+std::string LevelAssetFault(const nlohmann::json& asset);
+
 // Registers the builder of every level template path with the runtime's resources.
 void RegisterLevelTemplates(engine::Runtime& rt);
 

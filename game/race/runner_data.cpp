@@ -50,6 +50,27 @@ std::optional<RunnerType> RunnerTypeFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string KnownRunnerType::operator()(RunnerType type) const {
+    if (!RunnerTypeName(type).empty()) return {};
+    return fmt::format("{} is no form", static_cast<int>(type));
+}
+
+std::string KnownGroundTypes::operator()(const std::vector<RunnerGroundType>& grounds) const {
+    for (std::size_t i = 0; i < grounds.size(); ++i)
+        if (GroundTypeName(grounds[i]).empty())
+            return fmt::format("[{}]: {} is no terrain", i, static_cast<int>(grounds[i]));
+    return {};
+}
+
+std::string HeroFormSet::operator()(const std::vector<RunnerType>& forms) const {
+    if (forms.empty()) return "no forms";
+    const auto* heroesEnd = std::end(kHeroRunnerTypes);
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        if (std::find(std::begin(kHeroRunnerTypes), heroesEnd, forms[i]) == heroesEnd)
+            return fmt::format("[{}]: {} is no hero form", i, static_cast<int>(forms[i]));
+    return {};
+}
+
 float RunnerMoveSpeedInfo::SpeedFor(RunnerGroundType ground) const {
     switch (ground) {
         case RunnerGroundType::UpwardsSlope: return UpwardsSlope;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/animation.h"
+#include "engine/json_fields.h"
 #include "engine/math.h"
 #include "engine/object.h"
 #include "engine/render.h"
@@ -73,6 +74,23 @@ std::string_view RunnerTypeName(RunnerType type);
 std::string_view GroundTypeName(RunnerGroundType ground);
 std::optional<RunnerType> RunnerTypeFromName(std::string_view name);
 
+// Content limits: forward, climbing and flying speeds, the fall speed and the label's height above a runner.
+inline constexpr double kMaxRunnerSpeed = 100;
+inline constexpr double kMaxDropFallSpeed = 5000;
+inline constexpr double kMaxIconHeight = 20;
+
+// Field rules for content (engine/json_fields.h): a value read as a form or terrain must name one.
+struct KnownRunnerType {
+    std::string operator()(RunnerType type) const;
+};
+struct KnownGroundTypes {
+    std::string operator()(const std::vector<RunnerGroundType>& grounds) const;
+};
+// A level's form set: hero forms only, at least one.
+struct HeroFormSet {
+    std::string operator()(const std::vector<RunnerType>& forms) const;
+};
+
 // Speeds in world units per second.
 struct RunnerMoveSpeedInfo {
     float Road = 0;
@@ -93,18 +111,18 @@ struct RunnerMoveSpeedInfo {
 
     template <class V>
     void Fields(V& v) {
-        v("Road", Road);
-        v("UpwardsSlope", UpwardsSlope);
-        v("DownwardsSlope", DownwardsSlope);
-        v("Water", Water);
-        v("Sand", Sand);
-        v("Snow", Snow);
-        v("BridgeTree", BridgeTree);
-        v("RockClimbWall", RockClimbWall);
-        v("LogToGoUnder", LogToGoUnder);
-        v("WoodBlocksToBreak", WoodBlocksToBreak);
-        v("HeliBridge", HeliBridge);
-        v("Glider", Glider);
+        v("Road", Road, engine::InRange(0, kMaxRunnerSpeed));
+        v("UpwardsSlope", UpwardsSlope, engine::InRange(0, kMaxRunnerSpeed));
+        v("DownwardsSlope", DownwardsSlope, engine::InRange(0, kMaxRunnerSpeed));
+        v("Water", Water, engine::InRange(0, kMaxRunnerSpeed));
+        v("Sand", Sand, engine::InRange(0, kMaxRunnerSpeed));
+        v("Snow", Snow, engine::InRange(0, kMaxRunnerSpeed));
+        v("BridgeTree", BridgeTree, engine::InRange(0, kMaxRunnerSpeed));
+        v("RockClimbWall", RockClimbWall, engine::InRange(0, kMaxRunnerSpeed));
+        v("LogToGoUnder", LogToGoUnder, engine::InRange(0, kMaxRunnerSpeed));
+        v("WoodBlocksToBreak", WoodBlocksToBreak, engine::InRange(0, kMaxRunnerSpeed));
+        v("HeliBridge", HeliBridge, engine::InRange(0, kMaxRunnerSpeed));
+        v("Glider", Glider, engine::InRange(0, kMaxRunnerSpeed));
     }
 };
 
@@ -139,12 +157,12 @@ struct RunnerDataScriptable {
 
     template <class V>
     void Fields(V& v) {
-        v("TypeIs", TypeIs);
-        v("BestFor", BestFor);
-        v("canNotPass", canNotPass);
+        v("TypeIs", TypeIs, KnownRunnerType{});
+        v("BestFor", BestFor, KnownGroundTypes{});
+        v("canNotPass", canNotPass, KnownGroundTypes{});
         v("MoveSpeed", MoveSpeed);
-        v("DropFallSpeed", DropFallSpeed);
-        v("iconHeight", iconHeight);
+        v("DropFallSpeed", DropFallSpeed, engine::Positive(kMaxDropFallSpeed));
+        v("iconHeight", iconHeight, engine::InRange(0, kMaxIconHeight));
         v("displayColor", displayColor);
         v("label", label);
     }
@@ -184,7 +202,7 @@ struct MissionDataScriptable {
 
     template <class V>
     void Fields(V& v) {
-        v("animalsToUse", animalsToUse);
+        v("animalsToUse", animalsToUse, HeroFormSet{});
     }
 };
 // "Missions/Mission{0:D2}" for template numbers 1..29.

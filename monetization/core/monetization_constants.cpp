@@ -1,7 +1,10 @@
 #include "monetization/core/monetization_constants.h"
 
 #include "engine/player_prefs.h"
+#include "monetization/ads/ad_units_configuration.h"
 #include "monetization/core/mobile_toast.h"
+#include "monetization/core/monetization_preferences.h"
+#include "platform/admob.h"
 #include "platform/android.h"
 
 namespace Monetization::Runtime::Utilities {
@@ -25,6 +28,25 @@ std::optional<std::string> MonetizationConstants::GetAdvertisingID() {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+platform::admob::AdRequest MonetizationConstants::CreateAdRequest() {
+    platform::admob::AdRequest request;
+    request.AddExtra("npa", Configurations::MonetizationPreferences::PersonalizedAds.Get() ? "0" : "1");
+    return request;
+}
+
+Ads::AdNetworkInfo MonetizationConstants::GetAdmobTestAds() {
+    using Ads::AdFormat;
+    // The key is never passed to AdMob; the sample app id stands in for it.
+    return Ads::AdNetworkInfo{"ca-app-pub-3940256099942544~3347511713",
+                              {
+                                  {AdFormat::CollapsibleBanner, "ca-app-pub-3940256099942544/2014213617"},
+                                  {AdFormat::Banner, "ca-app-pub-3940256099942544/6300978111"},
+                                  {AdFormat::MRec, "ca-app-pub-3940256099942544/6300978111"},
+                                  {AdFormat::Interstitial, "ca-app-pub-3940256099942544/1033173712"},
+                                  {AdFormat::Rewarded, "ca-app-pub-3940256099942544/5224354917"},
+                              }};
 }
 
 }  // namespace Monetization::Runtime::Utilities

@@ -4,6 +4,7 @@
 
 #include "engine/resources.h"
 #include "engine/runtime.h"
+#include "monetization/ads/ads_manager.h"
 #include "monetization/core/delayed_action_manager.h"
 #include "monetization/core/message.h"
 #include "monetization/core/monetization_configurations_path.h"
@@ -58,11 +59,12 @@ void MonetizationHost::OnApplicationFocus(bool focused) {
 
 void MonetizationHost::OnAppStateChanged(platform::admob::AppState state) {
     Message::Log(Tag::Admob, "AppStateChanged: " + std::string(platform::admob::ToString(state)));
-    // Ads: on Foreground, enqueue AdsManager::ShowAppOpen() on the dispatcher here once the ads layer exists.
+    if (state == platform::admob::AppState::Foreground)
+        Utilities::ThreadDispatcher::Enqueue([] { Ads::AdsManager::ShowAppOpen(); });
 }
 
 void MonetizationHost::OnDestroy() {
-    // Ads: AdsManager::Dispose() goes first here once the ads layer exists.
+    Ads::AdsManager::Dispose();
     Consent::ConsentManager::Dispose();
     Analytics::AnalyticsManager::Dispose();
     RemoteConfig::RemoteConfigManager::Dispose();

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <string>
 
 #include "engine/json_fields.h"
 #include "engine/resources.h"
 #include "engine/runtime.h"
+#include "monetization/ads/ads_manager.h"
 #include "monetization/core/message.h"
 #include "monetization/core/monetization_configurations_path.h"
 #include "monetization/core/monetization_host.h"
@@ -43,7 +45,10 @@ StartupState& State() { return engine::Runtime::Current().Static<StartupState>()
 bool MonetizationInitializeOnLoad::SDKsFlag() { return State().sdksFlag; }
 
 void MonetizationInitializeOnLoad::Activate() {
-    MonetizationPreferences::SessionCount.Set(MonetizationPreferences::SessionCount.Get() + 1);
+    // The count stops at the largest int rather than wrapping.
+    const int sessions = MonetizationPreferences::SessionCount.Get();
+    const int next = sessions < std::numeric_limits<int>::max() ? sessions + 1 : sessions;
+    MonetizationPreferences::SessionCount.Set(next);
     Message::Log(Tag::SDK, fmt::format("Session Count : {}", MonetizationPreferences::SessionCount.Get()));
     Analytics::AnalyticsManager::Create();
 }
@@ -75,7 +80,7 @@ void MonetizationInitializeOnLoad::InitializeRemoteConfig() {
         if (text.empty()) return;
         // Keys in the order the remote text has them; text that is not an object is logged by the remote
         // configuration itself when it builds its settings.
-        Analytics::EventParameters settings = Analytics::EventParameters::parse(text, nullptr, false);
+        Analytics::EventParameters settings = engine::ParseOrderedJson(text).value_or(nullptr);
         if (!settings.is_object()) return;
         Analytics::EventParameters params = Analytics::EventParameters::object();
         params["RemoteSettings"] = std::move(settings);
@@ -95,8 +100,8 @@ void MonetizationInitializeOnLoad::LoadPrivacyPolicyPanel() {
 }
 
 void MonetizationInitializeOnLoad::VisitPrivacyPolicy() {
-    // Ads: AdsManager::ExtendAppOpenTime() goes here once the ads layer exists, so coming back from the
-    // browser does not show an app-open ad.
+    // Coming back from the browser must not meet an app-open ad.
+    Ads::AdsManager::ExtendAppOpenTime();
     platform::Phone::Current().OpenURL(Consent::PrivacyConfiguration::Load().PrivacyPolicyLink);
 }
 
@@ -115,7 +120,7 @@ void MonetizationInitializeOnLoad::OnComplete(const Consent::UMPResult& result) 
     StartupState& s = State();
     if (!s.sdksFlag) {
         Analytics::AnalyticsManager::Initialize();
-        // Ads: AdsManager::Initialize() starts here, right after analytics, once the ads layer exists.
+        Ads::AdsManager::Initialize();
         s.sdksFlag = true;
     }
     if (result.Status == Consent::UMPStatus::ShowSuccess) Consent::ConsentManager::UpdateAllServices();

@@ -15,7 +15,7 @@ namespace Monetization::Runtime {
 
 // The monetization layer's start-up: counts the launch before the first scene, then (after it) creates the
 // persistent host, registers the remote defaults, starts the Firebase check, passes the privacy gate, waits for
-// connectivity and consent, and on the first consent result starts analytics (and, once they exist, ads).
+// connectivity and consent, and on the first consent result starts analytics and then ads.
 class MonetizationInitializeOnLoad {
 public:
     static constexpr std::string_view Version = "5.3.5";
@@ -29,7 +29,7 @@ public:
     static void OnGameInitialized();
     // The start-up sequence; once per process (here or through the facade).
     static void Initialize();
-    // Opens the privacy policy in the system browser.
+    // Extends the app-open pause, then opens the privacy policy in the system browser.
     static void VisitPrivacyPolicy();
 
     static void OnAccepted();
@@ -46,7 +46,7 @@ private:
 
 // Hooks the start-up into a fresh process: registers the layer's panel templates, runs Activate() at once and
 // OnGameInitialized() at the start of the first frame that finds a scene loaded. Call it before the first
-// LoadScene (from RegisterContent).
+// LoadScene (from the game's content registration).
 void RegisterMonetizationStartup(engine::Runtime& rt);
 
 }  // namespace Monetization::Runtime

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/json_fields.h"
 #include "platform/adjust.h"
 
 namespace Monetization::Runtime::Analytics {
@@ -22,7 +23,7 @@ struct AppMetricaConfiguration {
         v("CrashReporting", CrashReporting);
         v("NativeCrashReporting", NativeCrashReporting);
         v("SessionsAutoTracking", SessionsAutoTracking);
-        v("SessionTimeout", SessionTimeout);
+        v("SessionTimeout", SessionTimeout, engine::InRange(0, 86400));
     }
 };
 

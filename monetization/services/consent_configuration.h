@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/json_fields.h"
 #include "platform/ump.h"
 
 namespace Monetization::Runtime::Consent {
@@ -17,7 +18,7 @@ struct ConsentConfiguration {
 
     template <class V>
     void Fields(V& v) {
-        v("UMPLoadingTimeout", UMPLoadingTimeout);
+        v("UMPLoadingTimeout", UMPLoadingTimeout, engine::InRange(0, 300));
         v("Geography", Geography);
         v("DeviceIds", DeviceIds);
     }

@@ -8,6 +8,7 @@
 #include "engine/runtime.h"
 #include "monetization/core/message.h"
 #include "platform/adjust.h"
+#include "platform/applovin.h"
 #include "platform/firebase.h"
 
 namespace Monetization::Runtime::Consent {
@@ -32,11 +33,8 @@ void AdjustConsentSettings::ApplySettings(const ConsentInfo& consentInfo) {
 void ApplovinConsentSettings::ApplySettings(const ConsentInfo& consentInfo) {
     const bool doNotSell = !consentInfo.IsPersonalized;
     const bool hasUserConsent = consentInfo.IsPersonalized;
-    auto& trace = engine::Runtime::Current().trace();
-    if (trace.Enabled())
-        trace.Emit("consent", engine::TraceFields{{"service", "AppLovin"},
-                                                  {"doNotSell", doNotSell},
-                                                  {"hasUserConsent", hasUserConsent}});
+    platform::applovin::MaxSdk::SetDoNotSell(doNotSell);
+    platform::applovin::MaxSdk::SetHasUserConsent(hasUserConsent);
     Message::Log(Tag::Applovin, fmt::format("DoNotSell : {}", TrueFalse(doNotSell)));
     Message::Log(Tag::Applovin, fmt::format("HasUserConsent : {}", TrueFalse(hasUserConsent)));
 }

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/json_fields.h"
+
 namespace platform::firebase {
 template <class T>
 class Task;
@@ -60,7 +62,7 @@ struct RemoteConfiguration {
         v("UseAdmobCollapsible", UseAdmobCollapsible);
         v("DelayInterstitialOnRewardedAd", DelayInterstitialOnRewardedAd);
         v("DisableMaxOn2GBDevices", DisableMaxOn2GBDevices);
-        v("NextInterstitialDelay", NextInterstitialDelay);
+        v("NextInterstitialDelay", NextInterstitialDelay, engine::InRange(0, 3600));
         v("UpgradeBtnsShowLevel", UpgradeBtnsShowLevel);
         v("ShowMetaLevel", ShowMetaLevel);
         v("RateUsLevel", RateUsLevel);

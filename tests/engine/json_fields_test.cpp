@@ -224,6 +224,9 @@ TEST(JsonFieldsTest, TextThatIsNotAJsonObjectLeavesTheAssetUntouched) {
         {"top-level number", "42", "expected a JSON object, got number"},
         {"top-level string", R"("text")", "expected a JSON object, got string"},
         {"top-level null", "null", "expected a JSON object, got null"},
+        {"a field nested 20,000 deep",
+         R"({"Extra": )" + std::string(20000, '[') + std::string(20000, ']') + "}",
+         "line 1, column 266: nesting deeper than 256 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +251,73 @@ TEST(JsonFieldsTest, NonFiniteValuesAreRejected) {
     const JsonResult r = OverwriteFromJson(a, j);
     EXPECT_EQ(r.error, "Count: expected integer; Ratio: number out of range; F: number out of range");
     EXPECT_EQ(Dump(a), Dump(Asset{}));
+}
+
+struct Part {
+    float Height = 1;
+    template <class V>
+    void Fields(V& v) {
+        v("Height", Height, InRange(0, 50));
+    }
+};
+
+// Fields with limits, the way content declares them.
+struct Limited {
+    float Length = 1;
+    int Delay = 5;
+    double Speed = 0;  // out of its own limits: a default is never checked
+    std::vector<int> Ids{7};
+    std::vector<Part> Parts{Part{}};
+    template <class V>
+    void Fields(V& v) {
+        v("Length", Length, InRange(0, 200));
+        v("Delay", Delay, InRange(0, 60));
+        v("Speed", Speed, Positive(100));
+        v("Ids", Ids, [](const std::vector<int>& ids) {
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (ids[i] < 0) return "[" + std::to_string(i) + "]: no such id";
+            return std::string();
+        });
+        v("Parts", Parts);
+    }
+};
+
+TEST(JsonFieldsTest, ValuesBeyondAFieldsLimitsAreRefusedAndNamed) {
+    struct Case {
+        const char* json;
+        std::string error;
+        std::function<void(Limited&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {R"({"Length": 200, "Delay": 0, "Speed": 0.5, "Ids": [0, 3]})", "",
+         [](Limited& l) {
+             l.Length = 200;
+             l.Delay = 0;
+             l.Speed = 0.5;
+             l.Ids = {0, 3};
+         }},
+        {"{}", "", [](Limited&) {}},
+        // 3e38 is a finite float: only the limit stands between it and the physics.
+        {R"({"Length": 3e38, "Delay": 9})", "Length: 3e+38 is out of range (0 to 200)",
+         [](Limited& l) { l.Delay = 9; }},
+        {R"({"Length": -3})", "Length: -3 is out of range (0 to 200)", [](Limited&) {}},
+        {R"({"Length": 0.1, "Delay": 1000000000})", "Delay: 1000000000 is out of range (0 to 60)",
+         [](Limited& l) { l.Length = 0.1f; }},
+        {R"({"Speed": 0})", "Speed: 0 is out of range (above 0, at most 100)", [](Limited&) {}},
+        {R"({"Speed": 1e300})", "Speed: 1e+300 is out of range (above 0, at most 100)", [](Limited&) {}},
+        {R"({"Ids": [1, -4]})", "Ids[1]: no such id", [](Limited&) {}},
+        {R"({"Length": "long"})", "Length: expected number", [](Limited&) {}},
+        {R"({"Parts": [{"Height": 2}, {"Height": 60}]})", "Parts[1].Height: 60 is out of range (0 to 50)",
+         [](Limited&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Limited got, expected;
+        c.apply(expected);
+        const JsonResult r = OverwriteFromJson(got, std::string_view(c.json));
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(ToJson(got).dump(), ToJson(expected).dump());
+    }
 }
 
 TEST(JsonFieldsTest, ParseJsonReportsOneLineWithPosition) {

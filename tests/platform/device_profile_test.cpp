@@ -143,6 +143,10 @@ struct BadInput {
     const char* errorPrefix;
 };
 
+// 20,000 nested arrays, about 40 KB: enough to run any recursive walk of the value out of stack.
+const std::string kDeepValue = std::string(20000, '[') + std::string(20000, ']');
+const std::string kDeepRemote = R"({"firebase": {"remote": {"x": )" + kDeepValue + "}}}";
+
 class DeviceProfileBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(DeviceProfileBadInput, ReportsTheFieldAndWhatIsWrong) {
@@ -211,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{R"({"review": {"request": "OK"}})",
                  "review.request: unknown value 'OK' (expected ok, ErrorRequestingFlow, ErrorLaunchingFlow, "
                  "PlayStoreNotFound)"},
-        BadInput{R"({"review": {"launch": "ok", "result": "ok"}})", "review.result: unknown key"}));
+        BadInput{R"({"review": {"launch": "ok", "result": "ok"}})", "review.result: unknown key"},
+        BadInput{kDeepRemote.c_str(),
+                 "invalid JSON: parse error at line 1, column 284: nesting deeper than 256 levels"}));
 
 TEST(DeviceProfileParse, NullErrorPointerIsAllowed) {
     EXPECT_FALSE(DeviceProfile::Parse("{\"network\": 1}", nullptr).has_value());
@@ -306,6 +312,8 @@ TEST(DeviceProfileSet, RejectsBadPathsAndValuesWithoutChangingAnything) {
         {"ump.gdprApplies", "2", "ump.gdprApplies: expected 0 or 1"},
         {"admob.fill.Native", "1", "admob.fill.Native: unknown ad format 'Native'"},
         {"admob.fill.Rewarded", "[true,false", "admob.fill.Rewarded: invalid JSON value: "},
+        {"firebase.remote.x", kDeepValue.c_str(),
+         "firebase.remote.x: invalid JSON value: parse error at line 1, column 257: nesting deeper"},
         {"admob.fill.Rewarded", "[true,\"no\"]", "admob.fill.Rewarded[1]: expected a boolean"},
         {"firebase.fetch", "Done", "firebase.fetch: unknown value 'Done'"},
         {"firebase.remote", "[]", "firebase.remote: expected an object"},

@@ -439,6 +439,78 @@ TEST_F(ContentTest, MalformedTemplatesAreRefusedWithoutLeftovers) {
     EXPECT_EQ(errors.size(), 2u);
 }
 
+// Numbers past any sane track reached Box2D, which aborts on a wall 3e38 high; they are refused with the
+// field named, and the launch check sees the same fault in the file.
+TEST_F(ContentTest, ExtremeNumbersAreRefusedWithTheFieldNamed) {
+    struct Extreme {
+        const char* segments;  // between a leading Road and the Finish
+        const char* field;
+    };
+    const std::vector<Extreme> cases = {
+        {R"({"type": "RockClimbWall", "height": 3, "top": 3e38})", "segments[1].top: 3e+38 is out of range"},
+        {R"({"type": "RockClimbWall", "height": 3e38})", "segments[1].height: 3e+38 is out of range"},
+        {R"({"type": "Road", "length": 1e30})", "segments[1].length: 1e+30 is out of range"},
+        {R"({"type": "Gap", "length": 20, "depth": 3e38})", "segments[1].depth: 3e+38 is out of range"},
+        {R"({"type": "Drop", "height": 1e9})", "segments[1].height: 1000000000 is out of range"},
+        {R"({"type": "Road", "length": 10, "props": [{"kind": "KeyPickup", "at": 1e30}]})",
+         "segments[1].props[0].at: 1e+30 is out of range"},
+        {R"({"type": "Road", "length": 10, "props": [{"kind": "Enemy"}, {"kind": "Enemy", "height": -1e9}]})",
+         "segments[1].props[1].height: -1000000000 is out of range"},
+        {R"({"type": "Road", "length": 10, "props": [{"kind": "Enemy", "at": "far"}]})",
+         "segments[1].props[0].at: expected number"},
+        {R"({"type": "Road", "length": 10, "props": [{"kind": "Enemy", "flashOnly": "yes"}]})",
+         "segments[1].props[0].flashOnly: expected boolean"},
+        {R"({"type": "WoodBlocksToBreak", "props": {"explosionForce": 3e38}})",
+         "segments[1].props.explosionForce: 3e+38 is out of range"},
+        {R"({"type": "WoodBlocksToBreak", "props": {"destroyFXDelay": 1e30}})",
+         "segments[1].props.destroyFXDelay: 1e+30 is out of range"},
+    };
+    Frames(1);
+    const std::size_t before = rt->ObjectCount();
+    for (const Extreme& c : cases) {
+        SCOPED_TRACE(c.segments);
+        const nlohmann::json level = nlohmann::json::parse(fmt::format(
+            R"({{"segments": [{{"type": "Road", "length": 10}}, {}, {{"type": "Finish"}}]}})", c.segments));
+        errors.clear();
+        EXPECT_EQ(BuildLevel(*rt, nullptr, &level, 5), nullptr);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Levels/Level05"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.field), std::string::npos) << errors[0];
+        EXPECT_NE(LevelAssetFault(level).find(c.field), std::string::npos) << LevelAssetFault(level);
+    }
+    for (const char* level : {R"({"startZ": -3e38, "segments": [{"type": "Finish"}]})",
+                              R"({"runoff": 3e38, "segments": [{"type": "Finish"}]})"}) {
+        errors.clear();
+        const nlohmann::json j = nlohmann::json::parse(level);
+        EXPECT_EQ(BuildLevel(*rt, nullptr, &j, 5), nullptr) << level;
+        EXPECT_EQ(errors.size(), 1u) << level;
+    }
+    Frames(1);
+    EXPECT_EQ(rt->ObjectCount(), before);
+}
+
+// What the builder passes over with a console error still fails the launch check.
+TEST_F(ContentTest, LaunchCheckRefusesPropsTheBuilderPassesOver) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"type": "Road", "length": 10, "props": {"kind": "Enemy"}})",
+         "segments[0].props: expected array"},
+        {R"({"type": "Road", "length": 10, "props": [{"at": 2}]})",
+         "segments[0].props[0].kind: expected string"},
+        {R"({"type": "Road", "length": 10, "props": [3]})", "segments[0].props[0].kind: expected string"},
+        {R"({"type": "WoodBlocksToBreak", "props": []})", "segments[0].props: expected object"},
+    };
+    for (const auto& [segment, fault] : cases) {
+        const nlohmann::json level =
+            nlohmann::json::parse(fmt::format(R"({{"segments": [{}, {{"type": "Finish"}}]}})", segment));
+        EXPECT_EQ(LevelAssetFault(level), fault) << segment;
+    }
+    for (int n = 1; n <= kTotalLevelTemplates; ++n) {
+        const nlohmann::json* shipped = rt->resources().Load(LevelTemplatePath(n));
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_EQ(LevelAssetFault(*shipped), "") << LevelTemplatePath(n);
+    }
+}
+
 TEST_F(ContentTest, LevelFollowsAMovedParent) {
     engine::GameObject* holder = rt->CreateObject("Holder");
     holder->transform().SetPosition({0, 5, 100});

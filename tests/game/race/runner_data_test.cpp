@@ -336,6 +336,52 @@ TEST_F(RunnerAssetTest, LibraryLoadsOnceAndRefusesMisnamedOrMissingForms) {
     EXPECT_EQ(errors.size(), 2u) << "a missing form is reported once";
 }
 
+// Values a form or a form set cannot run with are refused where they are read, with the field named.
+TEST_F(RunnerAssetTest, BrokenFormsAndFormSetsAreRefusedWithTheFieldNamed) {
+    struct Broken {
+        const char* file;  // under the content root
+        std::string text;
+        const char* error;
+    };
+    const std::string flash = R"({"TypeIs": 1, "MoveSpeed": {"Road": 8}, "DropFallSpeed": 500, )";
+    const std::vector<Broken> cases = {
+        {"Runners/Flash", flash + R"("iconHeight": 3e38})", "iconHeight: 3e+38 is out of range (0 to 20)"},
+        {"Runners/Flash", R"({"TypeIs": 1, "MoveSpeed": {"Road": 1e30}})",
+         "MoveSpeed.Road: 1e+30 is out of range (0 to 100)"},
+        {"Runners/Flash", R"({"TypeIs": 1, "MoveSpeed": {"Water": -2}})",
+         "MoveSpeed.Water: -2 is out of range (0 to 100)"},
+        // Without a fall speed a runner in the air never lands.
+        {"Runners/Flash", R"({"TypeIs": 1, "DropFallSpeed": 0})",
+         "DropFallSpeed: 0 is out of range (above 0, at most 5000)"},
+        {"Runners/Flash", flash + R"("BestFor": [0, 5]})", "BestFor[1]: 5 is no terrain"},
+        {"Runners/Flash", flash + R"("canNotPass": [99]})", "canNotPass[0]: 99 is no terrain"},
+        {"Runners/Flash", R"({"TypeIs": 7})", "TypeIs: 7 is no form"},
+        {"Missions/Mission01", R"({"animalsToUse": [0, 42, 2]})", "animalsToUse[1]: 42 is no hero form"},
+        {"Missions/Mission01", R"({"animalsToUse": [0, -1]})", "animalsToUse[1]: -1 is no hero form"},
+        {"Missions/Mission01", R"({"animalsToUse": []})", "animalsToUse: no forms"},
+    };
+    std::filesystem::create_directories(root / "Missions");
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(root / (std::string(c.file) + ".json")) << c.text;
+        rt->resources().SetContentRoot(root);  // drops the cached copy
+        errors.clear();
+        std::string error;
+        if (std::string_view(c.file).starts_with("Runners/")) {
+            RunnerDataLibrary library;
+            EXPECT_EQ(library.Get(RunnerType::Flash), nullptr);
+            ASSERT_EQ(errors.size(), 1u);
+            error = errors[0];
+        } else {
+            MissionDataScriptable mission;
+            mission.animalsToUse = {RunnerType::Flash};
+            error = rt->resources().LoadInto(c.file, mission).error;
+            EXPECT_EQ(mission.animalsToUse, std::vector<RunnerType>{RunnerType::Flash}) << "left as it was";
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 // Runners keep the pointer they were handed for the whole race while other forms load after it.
 TEST(RunnerLibraryTest, EarlierFormsStayPutWhileLaterOnesLoad) {
     engine::Runtime rt;

@@ -15,6 +15,7 @@
 #include "monetization/services/consent_manager.h"
 #include "monetization/services/consent_preferences_button.h"
 #include "monetization/services/consent_settings.h"
+#include "platform/applovin.h"
 #include "platform/adjust.h"
 #include "platform/device.h"
 #include "platform/firebase.h"
@@ -333,7 +334,7 @@ TEST_F(ConsentTest, ConsumersHandTheFlagsToTheirSdks) {
         Monetization::Runtime::Consent::ApplovinConsentSettings().ApplySettings(info);
         Monetization::Runtime::Consent::FirebaseConsentSettings().ApplySettings(info);
         auto consent = trace.Of("consent");
-        ASSERT_EQ(consent.size(), 3u);
+        ASSERT_EQ(consent.size(), 4u);
         const char* personalized = info.IsPersonalized ? "1" : "0";
         const auto& dma = consent[0]["granularOptions"]["google_dma"];
         EXPECT_EQ(consent[0]["service"], "Adjust");
@@ -341,10 +342,14 @@ TEST_F(ConsentTest, ConsumersHandTheFlagsToTheirSdks) {
         EXPECT_EQ(dma["eea"], info.IsEuropeArea ? "1" : "0");
         EXPECT_EQ(dma["ad_personalization"], personalized);
         EXPECT_EQ(dma["ad_user_data"], personalized);
+        // The AppLovin SDK takes its two flags by two calls.
         EXPECT_EQ(consent[1]["service"], "AppLovin");
         EXPECT_EQ(consent[1]["doNotSell"], !info.IsPersonalized);
-        EXPECT_EQ(consent[1]["hasUserConsent"], info.IsPersonalized);
-        EXPECT_EQ(consent[2]["service"], "Firebase");
+        EXPECT_EQ(consent[2]["service"], "AppLovin");
+        EXPECT_EQ(consent[2]["hasUserConsent"], info.IsPersonalized);
+        EXPECT_TRUE(platform::applovin::MaxSdk::IsUserConsentSet());
+        EXPECT_EQ(platform::applovin::MaxSdk::HasUserConsent(), info.IsPersonalized);
+        EXPECT_EQ(consent[3]["service"], "Firebase");
         using platform::firebase::ConsentStatus;
         using platform::firebase::ConsentType;
         using platform::firebase::FirebaseAnalytics;

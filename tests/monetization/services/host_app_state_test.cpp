@@ -72,6 +72,8 @@ TEST_F(HostTest, HostLogsPauseFocusAndAppStateLinesInTheirOrder) {
                          "[AppCycle] OnApplicationPause : False",
                          "[AppCycle] OnApplicationFocus : True",
                          "[Admob] AppStateChanged: Foreground",
+                         // The return asks for an app-open ad; this phone has no consent yet.
+                         "[SDK] Cannot show appopen ad because user consent is not received!",
                      }));
 }
 

@@ -1,0 +1,115 @@
+#include "app/content_check.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "engine/json_fields.h"
+#include "engine/json_read.h"
+#include "engine/resources.h"
+#include "game/flow/game_data_handler.h"
+#include "game/race/level_builder.h"
+#include "game/race/runner_data.h"
+#include "monetization/ads/ad_units_configuration.h"
+#include "monetization/core/monetization_configurations_path.h"
+#include "monetization/core/sdk_configuration.h"
+#include "monetization/services/analytics_configurations.h"
+#include "monetization/services/consent_configuration.h"
+#include "monetization/services/internet_panel_configuration.h"
+#include "monetization/services/privacy_configuration.h"
+#include "monetization/services/remote_config_manager.h"
+
+namespace shiftrace::app {
+
+namespace {
+
+namespace M = Monetization::Runtime;
+using Paths = M::Configurations::MonetizationConfigurationsPath;
+
+// A configuration asset read the way the game reads it (engine/json_fields.h, with each field's own rules),
+// then whatever the type's fields alone cannot say.
+template <class T>
+ContentFile Asset(std::string_view path, std::function<std::string(const T&)> more = {}) {
+    return {std::string(path), [more = std::move(more)](const nlohmann::json& j) -> std::string {
+                T asset;
+                if (engine::JsonResult r = engine::OverwriteFromJson(asset, j); !r) return r.error;
+                return more ? more(asset) : std::string();
+            }};
+}
+
+// Panels are built by code under one template path; any other path shows nothing and stalls the flow.
+std::string PanelTemplate(const std::string& path, std::string_view built) {
+    if (path == built) return {};
+    return fmt::format("PanelPath: \"{}\" names no panel (the app builds \"{}\")", path, built);
+}
+
+std::string MissionFault(const MissionDataScriptable& mission) {
+    return mission.animalsToUse.empty() ? "animalsToUse: no forms" : std::string();
+}
+
+std::string RunnerFault(RunnerType type, const RunnerDataScriptable& data) {
+    if (data.TypeIs != type)
+        return fmt::format("TypeIs: {} is not {}", static_cast<int>(data.TypeIs), RunnerTypeName(type));
+    // Without a fall speed a runner that leaves the ground never comes down.
+    if (!(data.DropFallSpeed > 0)) return "DropFallSpeed: missing";
+    return {};
+}
+
+}  // namespace
+
+std::vector<ContentFile> GameContentFiles() {
+    std::vector<ContentFile> files;
+    // The race: level templates, their form sets, the forms.
+    for (int n = 1; n <= kTotalLevelTemplates; ++n) files.push_back({LevelTemplatePath(n), &LevelAssetFault});
+    for (int n = 1; n <= kTotalLevelTemplates; ++n)
+        files.push_back(Asset<MissionDataScriptable>(MissionDataPath(n), &MissionFault));
+    for (RunnerType type : kAllRunnerTypes)
+        files.push_back(Asset<RunnerDataScriptable>(
+            RunnerDataPath(type), [type](const RunnerDataScriptable& data) { return RunnerFault(type, data); }));
+    files.push_back(Asset<GameDataHandler>("Game/GameDataHandler"));
+    // The monetization layer's configuration assets.
+    files.push_back(Asset<M::Configurations::SDKConfiguration>(Paths::SDK));
+    files.push_back(Asset<M::Analytics::AdjustConfiguration>(Paths::Adjust));
+    files.push_back(Asset<M::Analytics::AppMetricaConfiguration>(Paths::AppMetrica));
+    files.push_back(Asset<M::Ads::AdUnitsConfiguration>(Paths::AdUnits));
+    files.push_back(Asset<M::Consent::ConsentConfiguration>(Paths::Consent));
+    files.push_back(Asset<M::RemoteConfig::RemoteConfiguration>(Paths::Remote));
+    files.push_back(Asset<M::Internet::InternetPanelConfiguration>(
+        Paths::Internet, [](const M::Internet::InternetPanelConfiguration& c) {
+            return PanelTemplate(c.PanelPath, M::Internet::kNoInternetPanelTemplate);
+        }));
+    files.push_back(
+        Asset<M::Consent::PrivacyConfiguration>(Paths::Privacy, [](const M::Consent::PrivacyConfiguration& c) {
+            return PanelTemplate(c.PanelPath, M::Consent::kPrivacyPolicyPanelTemplate);
+        }));
+    return files;
+}
+
+bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFile>& files, std::string* error) {
+    for (const ContentFile& f : files) {
+        const std::filesystem::path file = root / (f.path + ".json");
+        auto fail = [&](std::string_view why) {
+            *error = fmt::format("{}: {}", file.string(), why);
+            return false;
+        };
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return fail(std::filesystem::exists(file) ? "cannot be read" : "missing");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        const std::optional<nlohmann::json> j = engine::ParseJson(text.str(), &why);
+        if (!j) return fail(why);
+        if (f.check) why = f.check(*j);
+        if (!why.empty()) return fail(why);
+    }
+    return true;
+}
+
+bool CheckGameContent(std::string* error) {
+    return CheckContent(engine::Resources::DefaultContentRoot(), GameContentFiles(), error);
+}
+
+}  // namespace shiftrace::app
