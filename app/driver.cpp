@@ -215,6 +215,13 @@ bool ScriptRunner::Continue(const Command& c) {
 
 // ---- loops ----
 
+bool TraceBroken(Launch& launch) {
+    launch.trace().Flush();
+    if (!launch.trace().Failed()) return false;
+    std::cerr << launch.trace().Error() << "\n";
+    return true;
+}
+
 int RunHeadless(Launch& launch, ScriptRunner* script) {
     engine::Runtime& rt = launch.runtime();
     const double dt = 1.0 / launch.options().fps;
@@ -222,22 +229,25 @@ int RunHeadless(Launch& launch, ScriptRunner* script) {
     for (;;) {
         if (script) {
             auto status = script->Step();
+            if (status != ScriptRunner::Status::Running && TraceBroken(launch)) return 2;
             if (status == ScriptRunner::Status::Failed) {
                 std::cerr << script->Failure() << "\n";
                 return 3;
             }
             if (status == ScriptRunner::Status::Done) return 0;
         }
-        if (rt.QuitRequested()) return 0;
+        if (rt.QuitRequested()) return TraceBroken(launch) ? 2 : 0;
         if (rt.time().unscaledTime + kEps >= maxSeconds) {
-            if (script && script->Current() && script->Current()->kind != CommandKind::Wait) {
-                std::cerr << fmt::format("{}: stopped at --max-seconds {} before this step finished\n",
-                                         script->Current()->line, maxSeconds);
+            if (TraceBroken(launch)) return 2;
+            if (const Command* c = script ? script->Current() : nullptr; c && c->kind != CommandKind::Wait) {
+                std::cerr << fmt::format("{}:{}: {}: stopped at --max-seconds {} before this step finished\n",
+                                         script->FileName(), c->line, c->text, maxSeconds);
                 return 3;
             }
             return 0;
         }
         launch.Frame(dt);
+        if (TraceBroken(launch)) return 2;
     }
 }
 

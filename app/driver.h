@@ -39,6 +39,7 @@ public:
     ScriptRunner(Launch& launch, std::vector<Command> commands, std::string fileName);
     Status Step();
     const std::string& Failure() const { return failure_; }
+    const std::string& FileName() const { return fileName_; }
     // The command under way, for a run cut short by --max-seconds.
     const Command* Current() const;
 
@@ -68,6 +69,9 @@ int RunWindowed(Launch& launch, ScriptRunner* script);
 int Main(int argc, char** argv, WindowRunner windowed);
 
 // Runs headless until the script ends, the app quits or --max-seconds; returns the exit code.
+// A trace cut short must not pass for a whole one: true (with the reason on stderr) once a write failed.
+bool TraceBroken(Launch& launch);
+
 int RunHeadless(Launch& launch, ScriptRunner* script);
 
 }  // namespace shiftrace::app

@@ -1,10 +1,50 @@
 #include "app/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace shiftrace::app {
+
+namespace {
+
+// The checks below read the text as the option's own conversion then does (C number syntax, whole text), and
+// say in words what is wrong with it.
+std::string CheckSeed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n\v\f\r");
+    char* end = nullptr;
+    errno = 0;
+    std::strtoull(text.c_str(), &end, 0);
+    const bool whole = !text.empty() && end == text.c_str() + text.size();
+    // strtoull takes "-1" as the largest value and clamps what is too big to it.
+    if (!whole || errno == ERANGE || first == std::string::npos || text[first] == '-')
+        return "'" + text + "' is not a whole number from 0 to " +
+               std::to_string(std::numeric_limits<std::uint64_t>::max());
+    return {};
+}
+
+std::string CheckFps(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < 1 || v > 1000)
+        return "'" + text + "' is not a whole number from 1 to 1000";
+    return {};
+}
+
+std::string CheckSeconds(const std::string& text) {
+    char* end = nullptr;
+    const long double v = std::strtold(text.c_str(), &end);
+    // Not a number, infinity or a value too big for a double is never reached: the run would not stop.
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(static_cast<double>(v)) || v <= 0)
+        return "'" + text + "' is not a finite number of seconds above 0";
+    return {};
+}
+
+}  // namespace
 
 std::filesystem::path DefaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "shiftrace";
@@ -22,10 +62,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, int* exitCode) {
     cli.add_option("--device", device, "device profile (JSON)");
     cli.add_option("--script", script, "automation commands, one per line");
     cli.add_option("--trace", trace, "JSON Lines trace file, - for standard output");
-    cli.add_option("--seed", o.seed, "seed of every random draw");
-    cli.add_option("--fps", o.fps, "frames per second of the headless clock")->check(CLI::Range(1, 1000));
+    cli.add_option("--seed", o.seed, "seed of every random draw")->check(CLI::Validator(CheckSeed, ""));
+    cli.add_option("--fps", o.fps, "frames per second of the headless clock")
+        ->check(CLI::Validator(CheckFps, "1..1000"));
     cli.add_option("--max-seconds", o.maxSeconds, "headless: stop after this much unscaled time")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(CheckSeconds, "POSITIVE"));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace shiftrace::app {
@@ -59,136 +60,160 @@ std::optional<bool> OnOff(const std::string& w, const char* on, const char* off)
     return std::nullopt;
 }
 
+// What a command's parser gets: the line as written (comment removed) and its words, the command name first.
+struct Line {
+    std::string_view text;
+    const std::vector<std::string>& w;
+};
+
+// Each returns an error message, or empty when the command parsed.
+using ParseArgs = std::string (*)(const Line& line, Command& c);
+
+struct CommandSyntax {
+    std::string_view name;
+    // Words on the line, the name included; outside these bounds the line fails with "usage: <usage>".
+    std::size_t minWords, maxWords;
+    const char* usage;
+    ParseArgs parse;
+};
+
+constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
+
+// `choices` names both words as the message gives them ("on nor off").
+std::string Switch(const Line& l, Command& c, CommandKind kind, const char* on, const char* off,
+                   const char* choices) {
+    auto f = OnOff(l.w[1], on, off);
+    if (!f) return fmt::format("{}: '{}' is neither {}", l.w[0], l.w[1], choices);
+    c.kind = kind;
+    c.flag = *f;
+    return {};
+}
+
+std::string ParseWait(const Line& l, Command& c) {
+    auto s = Number(l.w[1]);
+    if (!s || *s < 0) return fmt::format("wait: '{}' is not a number of seconds", l.w[1]);
+    c.kind = CommandKind::Wait;
+    c.seconds = *s;
+    return {};
+}
+
+std::string ParseWaitFor(const Line& l, Command& c) {
+    const std::string& what = l.w[1];
+    c.seconds = kDefaultTimeout;
+    if (what == "log") {
+        // The text runs to the end of the line; a trailing number is the time-out.
+        std::string rest = RestAfter(l.text, 2);
+        auto sp = rest.find_last_of(" \t");
+        if (sp != std::string::npos)
+            if (auto t = Number(rest.substr(sp + 1)); t && *t > 0) {
+                c.seconds = *t;
+                rest = RestAfter(rest.substr(0, sp), 0);
+            }
+        c.kind = CommandKind::WaitForLog;
+        c.arg = rest;
+        return {};
+    }
+    if (l.w.size() > 4) return fmt::format("wait-for {}: too many words", what);
+    if (l.w.size() == 4) {
+        auto t = Number(l.w[3]);
+        if (!t || *t <= 0) return fmt::format("wait-for: time-out '{}' is not a positive number", l.w[3]);
+        c.seconds = *t;
+    }
+    c.arg = l.w[2];
+    if (what == "scene") {
+        if (c.arg != "Splash" && c.arg != "UI" && c.arg != "Gameplay" && c.arg != "Meta")
+            return fmt::format("wait-for scene: unknown scene '{}' (Splash, UI, Gameplay, Meta)", c.arg);
+        c.kind = CommandKind::WaitForScene;
+    } else if (what == "button") {
+        c.kind = CommandKind::WaitForButton;
+    } else if (what == "event") {
+        c.kind = CommandKind::WaitForEvent;
+    } else {
+        return fmt::format("wait-for: unknown condition '{}' (scene, button, log, event)", what);
+    }
+    return {};
+}
+
+std::string ParseTap(const Line& l, Command& c) {
+    if (l.w[1] == "form") {
+        if (l.w.size() != 3) return "usage: tap form INDEX";
+        auto i = Integer(l.w[2]);
+        if (!i || *i < 0) return fmt::format("tap form: '{}' is not a button index", l.w[2]);
+        c.kind = CommandKind::TapForm;
+        c.index = *i;
+        return {};
+    }
+    c.kind = CommandKind::Tap;
+    c.arg = l.w[1];
+    if (l.w.size() == 3) {
+        auto i = Integer(l.w[2]);
+        if (!i || *i < 0) return fmt::format("tap: '{}' is not a button index", l.w[2]);
+        c.index = *i;
+    }
+    return {};
+}
+
+std::string ParseJoystick(const Line& l, Command& c) {
+    auto h = Number(l.w[1]), v = Number(l.w[2]);
+    if (!h || !v || *h < -1 || *h > 1 || *v < -1 || *v > 1)
+        return fmt::format("joystick: axes must be numbers in -1..1, got '{}' '{}'", l.w[1], l.w[2]);
+    c.kind = CommandKind::Joystick;
+    c.h = static_cast<float>(*h);
+    c.v = static_cast<float>(*v);
+    return {};
+}
+
+std::string ParseDevice(const Line& l, Command& c) {
+    c.kind = CommandKind::Device;
+    c.arg = l.w[1];
+    c.value = RestAfter(l.text, 2);
+    return {};
+}
+
+constexpr CommandSyntax kCommands[] = {
+    {"wait", 2, 2, "wait SECONDS", ParseWait},
+    {"wait-for", 3, kAnyLength, "wait-for scene|button|log|event NAME [TIMEOUT]", ParseWaitFor},
+    {"tap", 2, 3, "tap NAME [INDEX] | tap form INDEX", ParseTap},
+    {"touch", 1, 1, "touch",
+     [](const Line&, Command& c) {
+         c.kind = CommandKind::Touch;
+         return std::string();
+     }},
+    {"net", 2, 2, "net on|off",
+     [](const Line& l, Command& c) { return Switch(l, c, CommandKind::Net, "on", "off", "on nor off"); }},
+    {"app", 2, 2, "app background|foreground",
+     [](const Line& l, Command& c) {
+         return Switch(l, c, CommandKind::App, "foreground", "background", "background nor foreground");
+     }},
+    {"joystick", 3, 3, "joystick H V", ParseJoystick},
+    {"autopilot", 2, 2, "autopilot on|off",
+     [](const Line& l, Command& c) {
+         return Switch(l, c, CommandKind::Autopilot, "on", "off", "on nor off");
+     }},
+    {"device", 3, kAnyLength, "device PATH VALUE", ParseDevice},
+    {"screenshot", 2, 2, "screenshot FILE",
+     [](const Line& l, Command& c) {
+         c.kind = CommandKind::Screenshot;
+         c.arg = l.w[1];
+         return std::string();
+     }},
+    {"quit", 1, 1, "quit",
+     [](const Line&, Command& c) {
+         c.kind = CommandKind::Quit;
+         return std::string();
+     }},
+};
+
 // Returns an error message, or empty when the command parsed.
-std::string ParseLine(std::string_view line, Command& c) {
-    auto w = Words(line);
-    const std::string& verb = w[0];
-    auto need = [&](std::size_t min, std::size_t max, const char* usage) -> std::string {
-        if (w.size() < min || w.size() > max) return fmt::format("usage: {}", usage);
-        return {};
-    };
-    if (verb == "wait") {
-        if (auto e = need(2, 2, "wait SECONDS"); !e.empty()) return e;
-        auto s = Number(w[1]);
-        if (!s || *s < 0) return fmt::format("wait: '{}' is not a number of seconds", w[1]);
-        c.kind = CommandKind::Wait;
-        c.seconds = *s;
-        return {};
+std::string ParseLine(std::string_view text, Command& c) {
+    const auto w = Words(text);
+    for (const CommandSyntax& syntax : kCommands) {
+        if (syntax.name != w[0]) continue;
+        if (w.size() < syntax.minWords || w.size() > syntax.maxWords)
+            return fmt::format("usage: {}", syntax.usage);
+        return syntax.parse(Line{text, w}, c);
     }
-    if (verb == "wait-for") {
-        if (w.size() < 3) return "usage: wait-for scene|button|log|event NAME [TIMEOUT]";
-        const std::string& what = w[1];
-        c.seconds = kDefaultTimeout;
-        if (what == "log") {
-            // The text runs to the end of the line; a trailing number is the time-out.
-            std::string rest = RestAfter(line, 2);
-            auto sp = rest.find_last_of(" \t");
-            if (sp != std::string::npos)
-                if (auto t = Number(rest.substr(sp + 1)); t && *t > 0) {
-                    c.seconds = *t;
-                    rest = RestAfter(rest.substr(0, sp), 0);
-                }
-            c.kind = CommandKind::WaitForLog;
-            c.arg = rest;
-            return {};
-        }
-        if (w.size() > 4) return fmt::format("wait-for {}: too many words", what);
-        if (w.size() == 4) {
-            auto t = Number(w[3]);
-            if (!t || *t <= 0) return fmt::format("wait-for: time-out '{}' is not a positive number", w[3]);
-            c.seconds = *t;
-        }
-        c.arg = w[2];
-        if (what == "scene") {
-            if (c.arg != "Splash" && c.arg != "UI" && c.arg != "Gameplay" && c.arg != "Meta")
-                return fmt::format("wait-for scene: unknown scene '{}' (Splash, UI, Gameplay, Meta)", c.arg);
-            c.kind = CommandKind::WaitForScene;
-        } else if (what == "button") {
-            c.kind = CommandKind::WaitForButton;
-        } else if (what == "event") {
-            c.kind = CommandKind::WaitForEvent;
-        } else {
-            return fmt::format("wait-for: unknown condition '{}' (scene, button, log, event)", what);
-        }
-        return {};
-    }
-    if (verb == "tap") {
-        if (auto e = need(2, 3, "tap NAME [INDEX] | tap form INDEX"); !e.empty()) return e;
-        if (w[1] == "form") {
-            if (w.size() != 3) return "usage: tap form INDEX";
-            auto i = Integer(w[2]);
-            if (!i || *i < 0) return fmt::format("tap form: '{}' is not a button index", w[2]);
-            c.kind = CommandKind::TapForm;
-            c.index = *i;
-            return {};
-        }
-        c.kind = CommandKind::Tap;
-        c.arg = w[1];
-        if (w.size() == 3) {
-            auto i = Integer(w[2]);
-            if (!i || *i < 0) return fmt::format("tap: '{}' is not a button index", w[2]);
-            c.index = *i;
-        }
-        return {};
-    }
-    if (verb == "touch") {
-        if (auto e = need(1, 1, "touch"); !e.empty()) return e;
-        c.kind = CommandKind::Touch;
-        return {};
-    }
-    if (verb == "net") {
-        if (auto e = need(2, 2, "net on|off"); !e.empty()) return e;
-        auto f = OnOff(w[1], "on", "off");
-        if (!f) return fmt::format("net: '{}' is neither on nor off", w[1]);
-        c.kind = CommandKind::Net;
-        c.flag = *f;
-        return {};
-    }
-    if (verb == "app") {
-        if (auto e = need(2, 2, "app background|foreground"); !e.empty()) return e;
-        auto f = OnOff(w[1], "foreground", "background");
-        if (!f) return fmt::format("app: '{}' is neither background nor foreground", w[1]);
-        c.kind = CommandKind::App;
-        c.flag = *f;
-        return {};
-    }
-    if (verb == "joystick") {
-        if (auto e = need(3, 3, "joystick H V"); !e.empty()) return e;
-        auto h = Number(w[1]), v = Number(w[2]);
-        if (!h || !v || *h < -1 || *h > 1 || *v < -1 || *v > 1)
-            return fmt::format("joystick: axes must be numbers in -1..1, got '{}' '{}'", w[1], w[2]);
-        c.kind = CommandKind::Joystick;
-        c.h = static_cast<float>(*h);
-        c.v = static_cast<float>(*v);
-        return {};
-    }
-    if (verb == "autopilot") {
-        if (auto e = need(2, 2, "autopilot on|off"); !e.empty()) return e;
-        auto f = OnOff(w[1], "on", "off");
-        if (!f) return fmt::format("autopilot: '{}' is neither on nor off", w[1]);
-        c.kind = CommandKind::Autopilot;
-        c.flag = *f;
-        return {};
-    }
-    if (verb == "device") {
-        if (w.size() < 3) return "usage: device PATH VALUE";
-        c.kind = CommandKind::Device;
-        c.arg = w[1];
-        c.value = RestAfter(line, 2);
-        return {};
-    }
-    if (verb == "screenshot") {
-        if (auto e = need(2, 2, "screenshot FILE"); !e.empty()) return e;
-        c.kind = CommandKind::Screenshot;
-        c.arg = w[1];
-        return {};
-    }
-    if (verb == "quit") {
-        if (auto e = need(1, 1, "quit"); !e.empty()) return e;
-        c.kind = CommandKind::Quit;
-        return {};
-    }
-    return fmt::format("unknown command '{}'", verb);
+    return fmt::format("unknown command '{}'", w[0]);
 }
 
 }  // namespace
@@ -218,6 +243,12 @@ std::optional<std::vector<Command>> ParseScript(const std::string& text, const s
 }
 
 std::optional<std::vector<Command>> LoadScript(const std::filesystem::path& file, std::string* error) {
+    // A directory opens as a stream but reads as nothing, which would pass for an empty script.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        if (error) *error = fmt::format("{}: cannot read the script file: it is a directory", file.string());
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         if (error) *error = fmt::format("{}: cannot read the script file", file.string());

@@ -11,6 +11,7 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
     if (path.empty()) return true;
     if (path == "-") {
         out_ = stdout;
+        path_ = "standard output";
         return true;
     }
     out_ = std::fopen(path.c_str(), "wb");
@@ -19,7 +20,15 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
         return false;
     }
     ownsFile_ = true;
+    path_ = path;
     return true;
+}
+
+void TraceWriter::Fail() {
+    if (Failed()) return;
+    const int err = errno;
+    error_ =
+        fmt::format("{}: cannot write the trace file: {}", path_, err ? std::strerror(err) : "write failed");
 }
 
 TraceWriter::~TraceWriter() {
@@ -28,7 +37,9 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::Flush() {
-    if (out_) std::fflush(out_);
+    if (!out_ || Failed()) return;
+    errno = 0;
+    if (std::fflush(out_) != 0) Fail();
 }
 
 void TraceWriter::Install(engine::Runtime& rt) {
@@ -46,7 +57,7 @@ void TraceWriter::Write(std::string_view kind, engine::TraceFields&& fields) {
         if (seen_.size() > 100000) seen_.pop_front();
     }
     ++serial_;
-    if (!out_) return;
+    if (!out_ || Failed()) return;
     line_.clear();
     fmt::format_to(std::back_inserter(line_), "{{\"t\":{:.3f},\"frame\":{},\"kind\":{}", time.unscaledTime,
                    time.frameCount, engine::TraceFields(kind).dump());
@@ -58,7 +69,8 @@ void TraceWriter::Write(std::string_view kind, engine::TraceFields&& fields) {
         line_ += '}';
     }
     line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+    errno = 0;
+    if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) Fail();
 }
 
 }  // namespace shiftrace::app

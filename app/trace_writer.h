@@ -19,6 +19,10 @@ public:
     void Write(std::string_view kind, engine::TraceFields&& fields);
     // Hands what is written so far to the file, so a killed process leaves every finished frame behind.
     void Flush();
+    // A write or flush failed (full disk, closed output): nothing more is written, and the run must end.
+    bool Failed() const { return !error_.empty(); }
+    // "<file>: cannot write the trace file: <why>"
+    const std::string& Error() const { return error_; }
 
     // Condition history: records seen so far, numbered from 0.
     struct Seen {
@@ -30,9 +34,13 @@ public:
     std::size_t Serial() const { return serial_; }
 
 private:
+    void Fail();
+
     engine::Runtime* rt_ = nullptr;
     std::FILE* out_ = nullptr;
     bool ownsFile_ = false;
+    std::string path_;
+    std::string error_;
     std::string line_;
     std::deque<Seen> seen_;
     std::size_t serial_ = 0;

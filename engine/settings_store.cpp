@@ -71,6 +71,13 @@ bool IsTransient(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM;
 }
 
+// Only SQLite's own verdict that the bytes are not (or no longer) a database lets a file be set aside; a full
+// disk or a read-only file says nothing about what the file holds.
+bool IsDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 struct Statement {
     sqlite3_stmt* s = nullptr;
     Statement() = default;
@@ -90,29 +97,69 @@ int QueryInt(sqlite3* db, const char* sql, int& rc) {
     return sqlite3_column_int(st.s, 0);
 }
 
+const char* StorageName(int storage) {
+    switch (storage) {
+        case SQLITE_INTEGER:
+            return "an integer";
+        case SQLITE_FLOAT:
+            return "a real";
+        case SQLITE_TEXT:
+            return "text";
+        case SQLITE_BLOB:
+            return "a blob";
+        default:
+            return "null";
+    }
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(fs::path file, std::function<void(std::string_view line)> log)
     : file_(std::move(file)), log_(std::move(log)) {
     if (IsMemoryPath(file_)) {
-        if (!OpenMemory()) Log("settings store: cannot create an in-memory store; settings are not kept");
+        memoryOnly_ = true;
         return;
     }
     std::string why;
     const OpenResult first = OpenFile(why);
-    if (first == OpenResult::Ok) return;
-    CloseDb();
-    values_.clear();
-
-    if (first == OpenResult::Unusable) {
-        std::string moveError;
-        const fs::path aside = MoveAside(moveError);
-        if (aside.empty()) {
+    switch (first) {
+        case OpenResult::Ok:
+            for (const auto& line : skippedRows_) Log(line);
+            return;
+        case OpenResult::Unwritable:
             Log(fmt::format(
-                "settings store: '{}' is unusable ({}) and could not be moved aside ({}); settings are "
-                "kept in memory only",
-                PrintablePath(file_), Printable(why), Printable(moveError)));
-        } else {
+                "settings store: cannot write '{}' ({}); its settings are read and changes are kept "
+                "for this run only",
+                PrintablePath(file_), Printable(why)));
+            for (const auto& line : skippedRows_) Log(line);
+            break;
+        case OpenResult::Unreadable:
+            Log(fmt::format(
+                "settings store: cannot read '{}' ({}); it is left as it is and settings are kept in "
+                "memory for this run only",
+                PrintablePath(file_), Printable(why)));
+            break;
+        case OpenResult::Foreign:
+            Log(fmt::format(
+                "settings store: '{}' is not a settings store ({}); it is left as it is and settings "
+                "are kept in memory for this run only",
+                PrintablePath(file_), Printable(why)));
+            break;
+        case OpenResult::Unavailable:
+            Log(fmt::format("settings store: cannot open '{}' ({}); settings are kept in memory only",
+                            PrintablePath(file_), Printable(why)));
+            break;
+        case OpenResult::Damaged: {
+            CloseDb();
+            std::string moveError;
+            const fs::path aside = MoveAside(moveError);
+            if (aside.empty()) {
+                Log(fmt::format(
+                    "settings store: '{}' is unusable ({}) and could not be moved aside ({}); settings are "
+                    "kept in memory only",
+                    PrintablePath(file_), Printable(why), Printable(moveError)));
+                break;
+            }
             std::string freshError;
             if (OpenFile(freshError) == OpenResult::Ok) {
                 Log(fmt::format(
@@ -120,18 +167,16 @@ SettingsStore::SettingsStore(fs::path file, std::function<void(std::string_view 
                     PrintablePath(file_), Printable(why), PrintablePath(aside)));
                 return;
             }
-            CloseDb();
-            values_.clear();
             Log(fmt::format(
                 "settings store: '{}' is unusable ({}); moved it to '{}' but could not start a fresh "
                 "store ({}); settings are kept in memory only",
                 PrintablePath(file_), Printable(why), PrintablePath(aside), Printable(freshError)));
+            break;
         }
-    } else {
-        Log(fmt::format("settings store: cannot open '{}' ({}); settings are kept in memory only",
-                        PrintablePath(file_), Printable(why)));
     }
-    if (!OpenMemory()) CloseDb();
+    CloseDb();
+    if (first != OpenResult::Unwritable) values_.clear();
+    memoryOnly_ = true;
 }
 
 SettingsStore::~SettingsStore() { CloseDb(); }
@@ -147,25 +192,71 @@ SettingsStore::OpenResult SettingsStore::OpenFile(std::string& why) {
         }
     }
     const bool existed = Exists(file_);
-    auto fail = [&](int rc) {
-        why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        if (!existed || IsTransient(rc)) return OpenResult::Unavailable;
-        return OpenResult::Unusable;
-    };
-
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
+    if (rc != SQLITE_OK) {
+        why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        if (!existed) return OpenResult::Unavailable;
+        return IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unreadable;
+    }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (sqlite3_db_readonly(db_, "main") == 1) {
-        why = "the file is read-only";
-        return existed ? OpenResult::Unusable : OpenResult::Unavailable;
+    const bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
+    bool fresh = false;
+    OpenResult loaded = Load(db_, fresh, why);
+    if (loaded == OpenResult::Unreadable && existed) {
+        // A full disk cannot hold the shared-memory index a reader normally needs; a connection that has the
+        // file to itself keeps that index in memory and may still read every value.
+        CloseDb();
+        std::string aloneWhy;
+        loaded = ReadAlone(aloneWhy);
+        if (loaded == OpenResult::Ok) return OpenResult::Unwritable;
+        if (loaded == OpenResult::Unreadable) return OpenResult::Unreadable;
+        why = aloneWhy;
     }
-    if ((rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK)
-        return fail(rc);
+    if (!existed && loaded != OpenResult::Ok) return OpenResult::Unavailable;
+    if (loaded != OpenResult::Ok) return loaded;
+    if (readOnly) {
+        why = "the file is read-only";
+        return existed ? OpenResult::Unwritable : OpenResult::Unavailable;
+    }
+    const OpenResult writable = MakeWritable(fresh, why);
+    if (!existed && writable != OpenResult::Ok) return OpenResult::Unavailable;
+    return writable;
+}
+
+SettingsStore::OpenResult SettingsStore::ReadAlone(std::string& why) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    OpenResult result = OpenResult::Unreadable;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        rc = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        bool fresh = false;
+        result = Load(db, fresh, why);
+    } else {
+        why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        result = IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unreadable;
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
+// Reads the values of an open connection into values_. Rows that are no value of their type are left out and
+// noted in skippedRows_.
+SettingsStore::OpenResult SettingsStore::Load(sqlite3* db, bool& fresh, std::string& why) {
+    values_.clear();
+    skippedRows_.clear();
+    auto fail = [&](int rc) {
+        why = sqlite3_errmsg(db);
+        return IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unreadable;
+    };
+    int rc = SQLITE_OK;
     {
         Statement check;
-        rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &check.s, nullptr);
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check.s, nullptr);
         if (rc != SQLITE_OK) return fail(rc);
         rc = sqlite3_step(check.s);
         if (rc != SQLITE_ROW) return fail(rc);
@@ -175,66 +266,43 @@ SettingsStore::OpenResult SettingsStore::OpenFile(std::string& why) {
             if (c == '\n') c = ' ';
         if (result != "ok") {
             why = "integrity check failed: " + result;
-            return OpenResult::Unusable;
+            return OpenResult::Damaged;
         }
     }
-    const OpenResult loaded = PrepareSchemaAndLoad(why);
-    if (loaded != OpenResult::Ok && !existed) return OpenResult::Unavailable;
-    return loaded;
-}
-
-bool SettingsStore::OpenMemory() {
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY,
-                        nullptr) != SQLITE_OK)
-        return false;
-    std::string why;
-    return PrepareSchemaAndLoad(why) == OpenResult::Ok;
-}
-
-SettingsStore::OpenResult SettingsStore::PrepareSchemaAndLoad(std::string& why) {
-    auto fail = [&](int rc) {
-        why = sqlite3_errmsg(db_);
-        return IsTransient(rc) ? OpenResult::Unavailable : OpenResult::Unusable;
-    };
-    int rc = SQLITE_OK;
-    const int appId = QueryInt(db_, "PRAGMA application_id", rc);
+    const int appId = QueryInt(db, "PRAGMA application_id", rc);
     if (rc != SQLITE_OK) return fail(rc);
-    const int version = QueryInt(db_, "PRAGMA user_version", rc);
+    const int version = QueryInt(db, "PRAGMA user_version", rc);
     if (rc != SQLITE_OK) return fail(rc);
-    const int objects = QueryInt(db_, "SELECT count(*) FROM sqlite_master", rc);
+    const int objects = QueryInt(db, "SELECT count(*) FROM sqlite_master", rc);
     if (rc != SQLITE_OK) return fail(rc);
 
-    const bool fresh = objects == 0 && appId == 0 && version == 0;
-    if (!fresh && (appId != kApplicationId || version != kSchemaVersion)) {
-        why = fmt::format("not a settings store (application id {:#x}, schema version {})",
-                          static_cast<unsigned>(appId), version);
-        return OpenResult::Unusable;
-    }
-    if (fresh) {
-        const std::string create =
-            fmt::format("BEGIN IMMEDIATE; {}; PRAGMA application_id={}; PRAGMA user_version={}; COMMIT",
-                        kSchema, kApplicationId, kSchemaVersion);
-        if ((rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) {
-            const OpenResult r = fail(rc);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return r;
-        }
+    fresh = objects == 0 && appId == 0 && version == 0;
+    if (fresh) return OpenResult::Ok;
+    if (appId != kApplicationId || version != kSchemaVersion) {
+        why = fmt::format("application id {:#x}, schema version {}", static_cast<unsigned>(appId), version);
+        return OpenResult::Foreign;
     }
 
     Statement rows;
-    if ((rc = sqlite3_prepare_v2(db_, "SELECT key, type, value FROM prefs", -1, &rows.s, nullptr)) !=
-        SQLITE_OK)
-        return fail(rc);
+    if ((rc = sqlite3_prepare_v2(db, "SELECT key, type, value FROM prefs", -1, &rows.s, nullptr)) !=
+        SQLITE_OK) {
+        if ((rc & 0xff) != SQLITE_ERROR) return fail(rc);
+        why = sqlite3_errmsg(db);  // our marks, but not our table
+        return OpenResult::Foreign;
+    }
     while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+        // Storage classes first: reading a column as text or number converts it.
+        const int keyStorage = sqlite3_column_type(rows.s, 0);
+        const int storage = sqlite3_column_type(rows.s, 2);
         const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(rows.s, 0));
         std::string key(keyText ? keyText : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 0)));
         const int type = sqlite3_column_int(rows.s, 1);
-        const int storage = sqlite3_column_type(rows.s, 2);
-        const sqlite3_int64 number = sqlite3_column_int64(rows.s, 2);
+        const sqlite3_int64 number = storage == SQLITE_INTEGER ? sqlite3_column_int64(rows.s, 2) : 0;
         Value value;
-        if (sqlite3_column_type(rows.s, 0) != SQLITE_TEXT) {
-            why = "a key that is not text";
-            return OpenResult::Unusable;
+        std::string problem;
+        if (keyStorage != SQLITE_TEXT) {
+            problem =
+                fmt::format("a row whose key '{}' is {}, not text", Printable(key), StorageName(keyStorage));
         } else if (type == kTypeInt && storage == SQLITE_INTEGER &&
                    number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) {
             value = static_cast<int>(number);
@@ -244,31 +312,57 @@ SettingsStore::OpenResult SettingsStore::PrepareSchemaAndLoad(std::string& why) 
         } else if (type == kTypeString && storage == SQLITE_TEXT) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows.s, 2));
             value = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)));
+        } else if (type != kTypeInt && type != kTypeFloat && type != kTypeString) {
+            problem = fmt::format("key '{}' has the unknown type code {}", Printable(key), type);
+        } else if (storage == SQLITE_INTEGER && type != kTypeString) {
+            problem = fmt::format("key '{}' holds {} out of range: {}", Printable(key),
+                                  type == kTypeInt ? "an int" : "a float bit pattern", number);
         } else {
-            why = fmt::format("malformed value for key '{}'", Printable(key));
-            return OpenResult::Unusable;
+            static constexpr const char* kTypeNames[] = {"an int", "a float", "a string"};
+            problem = fmt::format("key '{}' holds {} stored as {}", Printable(key), kTypeNames[type],
+                                  StorageName(storage));
+        }
+        if (!problem.empty()) {
+            skippedRows_.push_back(
+                fmt::format("settings store: '{}': {}; it reads as absent", PrintablePath(file_), problem));
+            continue;
         }
         values_.insert_or_assign(std::move(key), std::move(value));
     }
     if (rc != SQLITE_DONE) return fail(rc);
+    return OpenResult::Ok;
+}
 
-    // Only now that the file is known to be ours may it change (a file moved aside keeps its bytes).
+// Only now that the file is known to be ours may it change (a file moved aside keeps its bytes). A failure
+// leaves the values read so far readable.
+SettingsStore::OpenResult SettingsStore::MakeWritable(bool fresh, std::string& why) {
+    auto fail = [&] {
+        why = sqlite3_errmsg(db_);
+        return OpenResult::Unwritable;
+    };
+    if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    if (fresh) {
+        const std::string create =
+            fmt::format("BEGIN IMMEDIATE; {}; PRAGMA application_id={}; PRAGMA user_version={}; COMMIT",
+                        kSchema, kApplicationId, kSchemaVersion);
+        if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const OpenResult r = fail();
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return r;
+        }
+    }
     // WAL with full sync: one sync per commit, and a commit survives the process dying right after it.
-    const char* dbFile = sqlite3_db_filename(db_, "main");
-    if (dbFile && *dbFile &&
-        (rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
-        return fail(rc);
+    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
 
     const char* upsert =
         "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3)"
         " ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
-    if ((rc = sqlite3_prepare_v3(db_, upsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr)) !=
-            SQLITE_OK ||
-        (rc = sqlite3_prepare_v3(db_, "DELETE FROM prefs WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT,
-                                 &delete_, nullptr)) != SQLITE_OK ||
-        (rc = sqlite3_prepare_v3(db_, "DELETE FROM prefs", -1, SQLITE_PREPARE_PERSISTENT, &clear_,
-                                 nullptr)) != SQLITE_OK)
-        return fail(rc);
+    if (sqlite3_prepare_v3(db_, upsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db_, "DELETE FROM prefs WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &delete_,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db_, "DELETE FROM prefs", -1, SQLITE_PREPARE_PERSISTENT, &clear_, nullptr) !=
+            SQLITE_OK)
+        return fail();
     return OpenResult::Ok;
 }
 
@@ -309,10 +403,7 @@ fs::path SettingsStore::MoveAside(std::string& why) const {
 }
 
 bool SettingsStore::Persist(std::string_view key, const Value* value) {
-    if (!db_ || !upsert_) {
-        Log(fmt::format("settings store: could not save '{}': no store is open", Printable(key)));
-        return false;
-    }
+    if (memoryOnly_) return true;
     sqlite3_stmt* s = value ? upsert_ : delete_;
     BindText(s, 1, key);
     if (value) {
@@ -329,9 +420,24 @@ bool SettingsStore::Persist(std::string_view key, const Value* value) {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     if (rc == SQLITE_DONE) return true;
-    Log(fmt::format("settings store: could not {} '{}' in '{}' ({}); the change is kept for this run only",
-                    value ? "save" : "delete", Printable(key), PrintablePath(file_), sqlite3_errmsg(db_)));
+    WriteFailed(rc, fmt::format("{} '{}'", value ? "save" : "delete", Printable(key)));
     return false;
+}
+
+// A lock held elsewhere passes; anything else (full disk, read-only or failing file) will not, so the rest of
+// the run stays in memory, with one line saying so, and the file keeps what it held.
+void SettingsStore::WriteFailed(int rc, std::string_view what) {
+    if (IsTransient(rc)) {
+        Log(fmt::format("settings store: could not {} in '{}' ({}); the change is kept for this run only",
+                        what, PrintablePath(file_), sqlite3_errmsg(db_)));
+        return;
+    }
+    Log(fmt::format(
+        "settings store: could not {} in '{}' ({}); this and every later change are kept for this "
+        "run only",
+        what, PrintablePath(file_), sqlite3_errmsg(db_)));
+    CloseDb();
+    memoryOnly_ = true;
 }
 
 void SettingsStore::Store(std::string_view key, Value value) {
@@ -411,24 +517,19 @@ void SettingsStore::DeleteKey(std::string_view key) {
 void SettingsStore::DeleteAll() {
     const auto old = std::move(values_);
     values_.clear();
-    if (!db_ || !clear_) {
-        Log("settings store: could not delete all keys: no store is open");
-        return;
-    }
-    const int rc = sqlite3_step(clear_);
-    sqlite3_reset(clear_);
-    if (rc != SQLITE_DONE) {
-        Log(fmt::format(
-            "settings store: could not delete all keys in '{}' ({}); the change is kept for this run only",
-            PrintablePath(file_), sqlite3_errmsg(db_)));
-        return;
+    if (!memoryOnly_) {
+        const int rc = sqlite3_step(clear_);
+        sqlite3_reset(clear_);
+        if (rc != SQLITE_DONE) {
+            WriteFailed(rc, "delete all keys");
+            return;
+        }
     }
     for (const auto& [key, value] : old) Notify(key, value, true);
 }
 
 void SettingsStore::Save() {
-    if (db_ && !IsMemoryPath(file_))
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (!memoryOnly_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void SettingsStore::SetObserver(std::function<void(const StoreChange&)> observer) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,10 +27,20 @@ struct StoreChange {
 
 // The persistent key-value settings store (one SQLite file). Reads come from an in-memory copy loaded at
 // open; every write is committed before it returns. ":memory:" keeps everything in memory. Main thread only.
+//
+// What it does with a file it cannot use as it is (each case logs why, as one line):
+// - SQLite reports the file as not a database, or it fails SQLite's integrity check: the file is renamed
+//   aside ("<file>.corrupt-N", never overwriting an earlier one) and a fresh store is started.
+// - The file cannot be written (read-only, disk full, I/O errors): every value it holds that can still be
+//   read is read, changes are kept in memory for this launch, and the file is left as it is, so a later
+//   launch finds the progress again. A write that fails this way later in the run does the same from then on.
+// - The file cannot be read, or is another program's database: the store starts empty in memory and the file
+//   is left as it is.
+// - A row that is not a valid value of its type reads as absent for that key alone; every other key keeps
+//   its value. Rewriting the key replaces the row.
 class SettingsStore {
 public:
-    // A file that cannot be opened or is corrupt is renamed aside ("<file>.corrupt-N"), reported through
-    // `log` as one line, and a fresh store is started. Without `log`, lines go to stderr.
+    // Lines go to `log`, or to stderr without one.
     explicit SettingsStore(std::filesystem::path file, std::function<void(std::string_view line)> log = {});
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -43,7 +54,8 @@ public:
     // The type the key holds, or nullopt when it is absent.
     std::optional<StoreType> TypeOf(std::string_view key) const;
 
-    // A write that fails (disk full, locked file) logs one line; the new value stays in memory for this run.
+    // A write that fails because another process holds the file logs one line, and the new value stays in
+    // memory for this run; the next write tries the file again.
     void SetInt(std::string_view key, int v);
     void SetFloat(std::string_view key, float v);
     void SetString(std::string_view key, std::string_view v);
@@ -57,14 +69,16 @@ public:
 
 private:
     using Value = std::variant<int, float, std::string>;
-    enum class OpenResult { Ok, Unusable, Unavailable };
+    enum class OpenResult { Ok, Unavailable, Damaged, Unwritable, Unreadable, Foreign };
 
     OpenResult OpenFile(std::string& why);
-    bool OpenMemory();
-    OpenResult PrepareSchemaAndLoad(std::string& why);
+    OpenResult Load(sqlite3* db, bool& fresh, std::string& why);
+    OpenResult ReadAlone(std::string& why);
+    OpenResult MakeWritable(bool fresh, std::string& why);
     void CloseDb();
     std::filesystem::path MoveAside(std::string& why) const;
     bool Persist(std::string_view key, const Value* value);
+    void WriteFailed(int rc, std::string_view what);
     void Store(std::string_view key, Value value);
     void Notify(std::string_view key, const Value& value, bool deleted) const;
     void Log(std::string_view line) const;
@@ -77,6 +91,8 @@ private:
     sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* clear_ = nullptr;
     std::map<std::string, Value, std::less<>> values_;
+    std::vector<std::string> skippedRows_;  // log lines for rows read as absent, logged once the open settles
+    bool memoryOnly_ = false;               // nothing reaches the file any more this run
 };
 
 }  // namespace engine

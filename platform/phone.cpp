@@ -242,7 +242,7 @@ bool Phone::Configure(const PhoneConfig& config, std::string* error) {
                 advertisingId_ = GenerateAdvertisingId(config.seed);
                 std::string writeError;
                 if (!WriteIdFile(idFile, advertisingId_, &writeError))
-                    fail("phone: advertising id kept for this run only: " + writeError);
+                    fail("phone: cannot store the advertising id: " + writeError);
             }
         }
     }

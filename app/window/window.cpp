@@ -199,8 +199,9 @@ public:
             if (dragPending_ && mouseSlot_ >= 0) Finger(mouseSlot_, dragTo_, true);
             dragPending_ = false;
             if (std::optional<int> code = StepScript()) return *code;
-            if (rt_.QuitRequested()) return 0;
+            if (rt_.QuitRequested()) return TraceBroken(launch_) ? 2 : 0;
             AdvanceFrame();
+            if (TraceBroken(launch_)) return 2;
         }
     }
 
@@ -336,6 +337,7 @@ private:
     std::optional<int> StepScript() {
         if (!script_) return std::nullopt;
         const auto status = script_->Step();
+        if (status != ScriptRunner::Status::Running && TraceBroken(launch_)) return 2;
         if (status == ScriptRunner::Status::Failed) {
             std::cerr << script_->Failure() << "\n";
             return 3;

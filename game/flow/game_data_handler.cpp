@@ -1,5 +1,8 @@
 #include "game/flow/game_data_handler.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "engine/player_prefs.h"
 #include "game/feedback/general_utilities.h"
 
@@ -16,6 +19,12 @@ constexpr int kFirstRandomTemplate = 3;
 struct RandomLevelSlot {
     int value = -1;
 };
+
+// Stored counters and the balance stop at the ends of the int they are kept in instead of wrapping.
+int Saturated(long long value) {
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 }  // namespace
 
 using engine::PlayerPrefs::GetInt;
@@ -37,14 +46,15 @@ void GameDataHandler::Awake() {
 }
 
 int GameDataHandler::GetCurrentLevel() {
-    if (CurrentLevelNumber < RANDOM_LEVELS_FROM) return CurrentLevelNumber;
+    // Callers step back to a template index; every counter below 1 names no template, as 0 does.
+    if (CurrentLevelNumber < RANDOM_LEVELS_FROM) return std::max(CurrentLevelNumber, 0);
     int& held = CurrentRandomLevel();
     if (held == -1) held = runtime().random().Range(kFirstRandomTemplate, RANDOM_LEVELS_FROM);
     return held;
 }
 
 void GameDataHandler::GotoNextLevel() {
-    SetDisplayLevelNumber(DisplayLevelNumber() + 1);
+    SetDisplayLevelNumber(Saturated(static_cast<long long>(DisplayLevelNumber()) + 1));
     if (CurrentLevelNumber < RANDOM_LEVELS_FROM)
         SetCurrentLevel(CurrentLevelNumber + 1);
     else
@@ -64,13 +74,12 @@ void GameDataHandler::SetCash(int value) {
     CurrentCash = GetInt(kCash, 0);
 }
 
-// Sums wrap like the stored 32-bit integer they mirror instead of overflowing.
 void GameDataHandler::AddCashValue(int amount) {
-    SetCash(static_cast<int>(static_cast<unsigned>(GetInt(kCash, 0)) + static_cast<unsigned>(amount)));
+    SetCash(Saturated(static_cast<long long>(GetInt(kCash, 0)) + amount));
 }
 
 void GameDataHandler::SubCashValue(int amount) {
-    SetCash(static_cast<int>(static_cast<unsigned>(GetInt(kCash, 0)) - static_cast<unsigned>(amount)));
+    SetCash(Saturated(static_cast<long long>(GetInt(kCash, 0)) - amount));
 }
 
 bool GameDataHandler::CheckAndSubCashValue(int amount) {

@@ -20,8 +20,10 @@ public:
     int StartingCash = 100;       // balance of the first run; configured by "Game/GameDataHandler"
 
     // The template number to play now (1..29): the counter, or in random-level mode a held draw in 3..29.
+    // 0 when the counter is below 1 and names no template.
     int GetCurrentLevel();
-    // After a won race: raises the display number and moves the counter on (or drops the held draw).
+    // After a won race: raises the display number (it stops at the largest int) and moves the counter on (or
+    // drops the held draw).
     void GotoNextLevel();
     void SetCurrentLevel(int levelIndex);
 
@@ -29,6 +31,7 @@ public:
     void SetDisplayLevelNumber(int value);
     bool RandomLevels() const { return CurrentLevelNumber >= RANDOM_LEVELS_FROM; }
 
+    // Sums stop at the ends of the int range instead of wrapping.
     void AddCashValue(int amount);
     void SubCashValue(int amount);  // no check: callers that must not overdraw use CheckAndSubCashValue
     bool CheckAndSubCashValue(int amount);

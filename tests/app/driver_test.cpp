@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,39 @@ TEST_F(DriverTest, SecondLaunchKeepsWhatTheFirstStored) {
     EXPECT_EQ(StoredInt(dir / "phone", "DisplayLevelNumber"), 6);
 }
 
+// A stored row of the wrong type costs the player that key alone: the store is not set aside and the level
+// and every other key keep their values.
+TEST_F(DriverTest, AStoredRowOfTheWrongTypeReadsAsAbsentAndEveryOtherKeyIsKept) {
+    StoreStartUpFlags(dir / "phone");
+    ASSERT_EQ(Run(kToTheRace).exitCode, 0);
+    StoreInts(dir / "phone", {{"_Level", 5}, {"Cash_", 777}, {"DisplayLevelNumber", 6}});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "phone" / "settings.sqlite").c_str(), &db), SQLITE_OK);
+    const char* sql = "UPDATE prefs SET value = 'lots' WHERE key = 'Cash_'";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    RunResult r = Run(kToTheRace, {}, "second.jsonl");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Names storeLines;
+    for (auto& rec : Trace("second.jsonl")) {
+        if (rec["kind"] == "store") {
+            EXPECT_TRUE(rec["key"] != "IniSystemsValues" && rec["key"] != "_Level") << rec.dump();
+        }
+        if (rec["kind"] == "log" && rec["line"].get<std::string>().rfind("settings store:", 0) == 0)
+            storeLines.push_back(rec["line"]);
+    }
+    ASSERT_EQ(storeLines.size(), 1u);
+    EXPECT_NE(storeLines[0].find("key 'Cash_' holds an int stored as text; it reads as absent"),
+              std::string::npos)
+        << storeLines[0];
+    for (auto& entry : std::filesystem::directory_iterator(dir / "phone"))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos) << entry.path();
+    EXPECT_EQ(StoredInt(dir / "phone", "_Level"), 5);
+    EXPECT_EQ(StoredInt(dir / "phone", "DisplayLevelNumber"), 6);
+    EXPECT_EQ(StoredInt(dir / "phone", "ZunderPrefs_PrivacyPolicy"), 1);
+}
+
 TEST_F(DriverTest, WithoutTheStoredFlagsTheStartUpScreenStays) {
     RunResult r = Run("wait-for scene Splash 5\nwait-for scene Gameplay 8\n");
     EXPECT_EQ(r.exitCode, 3);
@@ -209,13 +243,14 @@ void BuildTestTrack(Runtime& rt) {
 }
 
 void BuildTestHud(Runtime& rt) {
-    Canvas* canvas = UI::CreateCanvas("Hud", 1);
-    TestButton(canvas->transform(), "OnPlayBtnClick", {0, -600}, [&rt] {
+    // In front of the game's own menu, which covers the screen until its Play.
+    Canvas* canvas = UI::CreateCanvas("Hud", 20);
+    TestButton(canvas->transform(), "OnTestPlayBtnClick", {0, -600}, [&rt] {
         if (GameObject* runner = rt.Find("TestRunnerBody")) runner->GetComponent<TestRunner>()->running = true;
     });
     GameObject* panel = UI::CreateObject("FinishPanel", &canvas->transform());
     RectTransform::Of(*panel)->Stretch();
-    TestButton(panel->transform(), "OnMenuBtnClick", {0, -200}, [] {
+    TestButton(panel->transform(), "OnTestMenuBtnClick", {0, -200}, [] {
         shiftrace::GameManager::instance()->LoadNextScene_Mission(shiftrace::Scenes::Gameplay);
     });
     panel->SetActive(false);
@@ -223,11 +258,11 @@ void BuildTestHud(Runtime& rt) {
 
 const char* kTestRaceScript = R"(# the test race, twice
 wait-for scene Gameplay 10
-wait-for button OnPlayBtnClick
-tap OnPlayBtnClick
+wait-for button OnTestPlayBtnClick
+tap OnTestPlayBtnClick
 wait-for log Runner finished 20
-wait-for button OnMenuBtnClick 2
-tap OnMenuBtnClick
+wait-for button OnTestMenuBtnClick 2
+tap OnTestMenuBtnClick
 wait-for log Lucky number 5
 wait 0.5
 )";
@@ -309,7 +344,7 @@ TEST_F(DriverTestRaceTest, TheSeedChangesOnlyRandomDraws) {
 }
 
 TEST_F(DriverTestRaceTest, TappingPastTheButtonsOnScreenFailsNamingTheLine) {
-    Outcome o = Run("wait-for button OnPlayBtnClick 10\ntap OnPlayBtnClick 1\nwait 1\n");
+    Outcome o = Run("wait-for button OnTestPlayBtnClick 10\ntap OnTestPlayBtnClick 1\nwait 1\n");
     EXPECT_EQ(o.exitCode, 3);
     EXPECT_NE(o.failure.find("run.txt:2:"), std::string::npos) << o.failure;
     EXPECT_NE(o.failure.find("only 1 such button"), std::string::npos) << o.failure;
@@ -323,7 +358,7 @@ TEST_F(DriverTest, WaitForTimesOutWithExitThreeNamingTheLine) {
 }
 
 TEST_F(DriverTest, StepsWithNothingToActOnFailNamingTheirLine) {
-    for (const char* step : {"tap OnMenuBtnClick", "tap form 0", "screenshot /proc/forbidden/shot.png"}) {
+    for (const char* step : {"tap OnTestMenuBtnClick", "tap form 0", "screenshot /proc/forbidden/shot.png"}) {
         RunResult r = Run(std::string("wait-for scene Splash\n") + step + "\nwait 1\n");
         EXPECT_EQ(r.exitCode, 3) << step;
         EXPECT_NE(r.err.find("run.txt:2:"), std::string::npos) << step << ": " << r.err;
@@ -350,6 +385,7 @@ struct BadInput {
     std::string device;             // written to {dir}/device.json when not empty
     int exitCode;
     const char* mentions;
+    const char* directory = nullptr;  // made under {dir} first when set
 };
 
 class DriverBadInputTest : public ::testing::TestWithParam<BadInput> {};
@@ -359,6 +395,7 @@ TEST_P(DriverBadInputTest, EndsWithOneClearLine) {
     TempDir dir;
     if (!c.script.empty()) dir.Write("bad.txt", c.script);
     if (!c.device.empty()) dir.Write("device.json", c.device);
+    if (c.directory) std::filesystem::create_directories(dir / c.directory);
     std::vector<std::string> args{"--headless", "--data", (dir / "phone").string()};
     for (std::string a : c.args) {
         if (auto p = a.find("{dir}"); p != std::string::npos) a.replace(p, 5, dir.path().string());
@@ -385,7 +422,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"DeviceNotJson", {"--device", "{dir}/device.json"}, "", "{oops", 2, "device.json"},
         BadInput{"DeviceBadField", {"--device", "{dir}/device.json"}, "", R"({"applovin":{"latency":"x"}})", 2,
                  "applovin.latency"},
-        BadInput{"UnwritableTrace", {"--trace", "/proc/forbidden/trace.jsonl"}, "", "", 2, "trace"}),
+        BadInput{"UnwritableTrace", {"--trace", "/proc/forbidden/trace.jsonl"}, "", "", 2, "trace"},
+        BadInput{"TraceWriteFails", {"--trace", "/dev/full", "--max-seconds", "2"}, "", "", 2,
+                 "/dev/full: cannot write the trace file: No space left on device"},
+        // With the script a run that takes the value still ends.
+        BadInput{"MaxSecondsNotANumber", {"--max-seconds", "nan", "--script", "{dir}/bad.txt"}, "wait 1\n", "", 2,
+                 "--max-seconds: 'nan' is not a finite number of seconds above 0"},
+        BadInput{"MaxSecondsInfinite", {"--max-seconds", "inf"}, "", "", 2, "'inf' is not a finite number"},
+        BadInput{"MaxSecondsBeyondDoubles", {"--max-seconds", "1e400"}, "", "", 2, "'1e400' is not a finite number"},
+        BadInput{"MaxSecondsNegative", {"--max-seconds", "-5"}, "", "", 2,
+                 "--max-seconds: '-5' is not a finite number of seconds above 0"},
+        BadInput{"FpsNotWhole", {"--fps", "2.5"}, "", "", 2, "--fps: '2.5' is not a whole number from 1 to 1000"},
+        BadInput{"FpsTooHigh", {"--fps", "1001"}, "", "", 2, "'1001' is not a whole number from 1 to 1000"},
+        BadInput{"SeedNegative", {"--seed", "-1"}, "", "", 2,
+                 "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
+        BadInput{"SeedTooLarge", {"--seed", "18446744073709551616"}, "", "", 2,
+                 "'18446744073709551616' is not a whole number from 0"},
+        BadInput{"WaitInfinite", {"--script", "{dir}/bad.txt"}, "wait inf\n", "", 2, "bad.txt:1: wait: 'inf'"},
+        BadInput{"ScriptIsADirectory", {"--script", "{dir}"}, "", "", 2,
+                 "cannot read the script file: it is a directory"},
+        BadInput{"StoppedMidStep", {"--script", "{dir}/bad.txt", "--max-seconds", "1"},
+                 "wait 0.5\nwait-for log never 9\n", "", 3,
+                 "bad.txt:2: wait-for log never 9: stopped at --max-seconds 1 before this step finished"},
+        BadInput{"AdvertisingIdIsADirectory", {"--max-seconds", "1"}, "", "", 2,
+                 "cannot store the advertising id: cannot replace", "phone/advertising_id"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

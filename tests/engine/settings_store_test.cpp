@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/failing_disk.h"
+
 using namespace engine;
 namespace fs = std::filesystem;
 
@@ -370,24 +372,6 @@ std::vector<Damage> Damages() {
         {"short text", [](const fs::path& f) { WriteBytes(f, "not a database\n"); }},
         {"sqlite header then garbage",
          [](const fs::path& f) { WriteBytes(f, std::string("SQLite format 3", 16) + Garbage(4000)); }},
-        {"another program's database",
-         [](const fs::path& f) {
-             RawSql(f, "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores VALUES('a', 1)");
-         }},
-        {"prefs table of another shape",
-         [](const fs::path& f) {
-             RawSql(f,
-                    "CREATE TABLE prefs(k TEXT, v TEXT); PRAGMA application_id=1397904212; PRAGMA "
-                    "user_version=1");
-         }},
-        {"malformed row",
-         [](const fs::path& f) {
-             {
-                 SettingsStore s(f);
-                 s.SetInt("fine", 1);
-             }
-             RawSql(f, "INSERT INTO prefs VALUES('bad', 0, 'not a number')");
-         }},
         {"damaged pages",
          [](const fs::path& f) {
              FillStore(f);
@@ -396,7 +380,6 @@ std::vector<Damage> Damages() {
              bytes.replace(3 * 4096, 2 * 4096, Garbage(2 * 4096));
              WriteBytes(f, bytes);
          }},
-        {"a directory in its place", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
     };
 }
 
@@ -406,8 +389,7 @@ TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAndAFreshStoreStarts) {
         fs::remove_all(dir);
         fs::create_directories(file.parent_path());
         damage.make(file);
-        const bool isDir = fs::is_directory(file);
-        const std::string original = isDir ? "" : ReadBytes(file);
+        const std::string original = ReadBytes(file);
         log.clear();
         {
             auto store = Open();
@@ -416,11 +398,7 @@ TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAndAFreshStoreStarts) {
             EXPECT_NE(log[0].find(file.string()), std::string::npos) << log[0];
             EXPECT_NE(log[0].find(aside.string()), std::string::npos) << log[0];
             EXPECT_EQ(log[0].find('\n'), std::string::npos);
-            if (isDir)
-                EXPECT_TRUE(fs::is_directory(aside / "inside"));
-            else
-                EXPECT_TRUE(ReadBytes(aside) == original) << "the damaged file is kept byte for byte";
-            EXPECT_FALSE(store->HasKey("fine"));
+            EXPECT_TRUE(ReadBytes(aside) == original) << "the damaged file is kept byte for byte";
             EXPECT_FALSE(store->HasKey("key1"));
             store->SetInt("fresh", 1);
         }
@@ -456,6 +434,211 @@ TEST_F(SettingsStoreTest, EmptyFileIsAFreshStore) {
     EXPECT_EQ(Open()->GetInt("a"), 1);
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(fs::exists(file.string() + ".corrupt-1"));
+}
+
+// ---- files that are not damaged ----
+
+// The progress an earlier launch left, which no fault below may cost the player.
+std::vector<Typed> Progress() {
+    return {Int("IniSystemsValues", 1),    Int("_Level", 12),     Int("Cash_", 450),
+            Int("DisplayLevelNumber", 15), Float("volume", 0.5f), Str("name", "Ana")};
+}
+
+void StoreProgress(const fs::path& file) {
+    SettingsStore store(file);
+    for (const auto& v : Progress()) Put(store, v);
+}
+
+// What a launch does on the store: a win moves the level and the coins on, and a name is cleared.
+void PlayALaunch(SettingsStore& store) {
+    store.SetInt("_Level", 13);
+    store.SetInt("Cash_", 950);
+    store.DeleteKey("name");
+    ExpectHolds(store, Int("_Level", 13));
+    ExpectHolds(store, Int("Cash_", 950));
+    EXPECT_FALSE(store.HasKey("name"));
+}
+
+bool AnyCopyAside(const fs::path& file) {
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().find(".corrupt") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(SettingsStoreTest, AStoreThatCannotBeWrittenIsReadAndLeftForTheNextLaunch) {
+    using Fault = shiftrace::testing::FailingDisk::Fault;
+    struct Case {
+        const char* name;
+        Fault disk;
+        std::function<void(const fs::path&)> make, heal;  // on the file itself
+        bool readable;                                    // the earlier progress is read in the faulty launch
+        const char* why;
+    };
+    auto none = [](const fs::path&) {};
+    const std::vector<Case> cases = {
+        {"disk full at launch", Fault::Full, none, none, true, "disk I/O error"},
+        {"disk full from the first write", Fault::FullWithIndex, none, none, true,
+         "database or disk is full"},
+        {"disk failing every read and write", Fault::Broken, none, none, false, "disk I/O error"},
+        {"file read-only for the user", Fault::None,
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::group_read); },
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write); }, true,
+         "read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(file.parent_path());
+        StoreProgress(file);
+        c.make(file);
+        const std::string before = ReadBytes(file);
+        log.clear();
+        {
+            shiftrace::testing::FailingDisk disk(c.disk);
+            auto store = Open();
+            for (const auto& v : Progress()) {
+                if (c.readable)
+                    ExpectHolds(*store, v);
+                else
+                    EXPECT_FALSE(store->HasKey(v.key)) << v.key;
+            }
+            int notified = 0;
+            store->SetObserver([&](const StoreChange&) { ++notified; });
+            PlayALaunch(*store);
+            store->Save();
+            EXPECT_GE(notified, 2) << "changes after the first failure still reach the observer";
+            ASSERT_EQ(log.size(), 1u) << "why is said once";
+            EXPECT_NE(log[0].find(file.string()), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find(c.why), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find("for this run only"), std::string::npos) << log[0];
+            EXPECT_EQ(log[0].find('\n'), std::string::npos);
+        }
+        EXPECT_TRUE(ReadBytes(file) == before) << "the file is left as it was";
+        EXPECT_FALSE(AnyCopyAside(file));
+
+        // The next launch, once the fault is gone, finds the earlier progress and can move it on.
+        c.heal(file);
+        log.clear();
+        {
+            auto store = Open();
+            for (const auto& v : Progress()) ExpectHolds(*store, v);
+            PlayALaunch(*store);
+        }
+        auto store = Open();
+        ExpectHolds(*store, Int("_Level", 13));
+        ExpectHolds(*store, Int("DisplayLevelNumber", 15));
+        EXPECT_TRUE(log.empty()) << log.front();
+    }
+}
+
+TEST_F(SettingsStoreTest, ARowThatIsNoValueOfItsTypeReadsAsAbsentForThatKeyAlone) {
+    struct Case {
+        const char* sql;
+        const char* key;  // the key that reads as absent; empty when none of ours does
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE prefs SET value = 'lots' WHERE key = 'Cash_'", "Cash_", "an int stored as text"},
+        {"UPDATE prefs SET value = 9223372036854775807 WHERE key = '_Level'", "_Level",
+         "an int out of range: 9223372036854775807"},
+        {"UPDATE prefs SET value = -2147483649 WHERE key = '_Level'", "_Level", "out of range"},
+        {"UPDATE prefs SET value = 12.0 WHERE key = '_Level'", "_Level", "an int stored as a real"},
+        {"UPDATE prefs SET value = x'0c' WHERE key = 'Cash_'", "Cash_", "an int stored as a blob"},
+        {"UPDATE prefs SET value = 4294967296 WHERE key = 'volume'", "volume",
+         "a float bit pattern out of range"},
+        {"UPDATE prefs SET value = -1 WHERE key = 'volume'", "volume", "out of range"},
+        {"UPDATE prefs SET value = 7 WHERE key = 'name'", "name", "a string stored as an integer"},
+        {"UPDATE prefs SET type = 7 WHERE key = 'DisplayLevelNumber'", "DisplayLevelNumber",
+         "unknown type code 7"},
+        {"UPDATE prefs SET type = -1 WHERE key = 'Cash_'", "Cash_", "unknown type code -1"},
+        {"INSERT INTO prefs VALUES(x'5f4c6576656c', 0, 99)", "", "is a blob, not text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        fs::remove_all(dir);
+        fs::create_directories(file.parent_path());
+        StoreProgress(file);
+        RawSql(file, c.sql);
+        log.clear();
+        {
+            auto store = Open();
+            for (const auto& v : Progress()) {
+                if (v.key == c.key) {
+                    EXPECT_FALSE(store->HasKey(v.key));
+                    EXPECT_EQ(store->GetInt(v.key, -5), -5);
+                    EXPECT_EQ(store->GetString(v.key, "d"), "d");
+                } else {
+                    ExpectHolds(*store, v);
+                }
+            }
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(c.said), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find(file.string()), std::string::npos) << log[0];
+            EXPECT_EQ(log[0].find('\n'), std::string::npos);
+            EXPECT_FALSE(AnyCopyAside(file));
+            if (*c.key) store->SetInt(c.key, 77);
+        }
+        // Rewriting the key replaced the row; the store is whole again.
+        log.clear();
+        auto store = Open();
+        for (auto v : Progress()) {
+            if (v.key == c.key) v = Int(c.key, 77);
+            ExpectHolds(*store, v);
+        }
+        EXPECT_EQ(log.size(), *c.key ? 0u : 1u) << "a row no write can replace is noted again";
+    }
+}
+
+TEST_F(SettingsStoreTest, AFileThatIsNoSettingsStoreIsLeftInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"another program's database",
+         [](const fs::path& f) {
+             RawSql(f, "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores VALUES('a', 1)");
+         },
+         "not a settings store"},
+        {"a later schema version",
+         [](const fs::path& f) {
+             StoreProgress(f);
+             RawSql(f, "PRAGMA user_version=2");
+         },
+         "schema version 2"},
+        {"prefs table of another shape",
+         [](const fs::path& f) {
+             RawSql(f,
+                    "CREATE TABLE prefs(k TEXT, v TEXT); PRAGMA application_id=1397904212; PRAGMA "
+                    "user_version=1");
+         },
+         "no such column"},
+        {"a directory in its place", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+         "unable to open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        const bool isDir = fs::is_directory(file);
+        const std::string before = isDir ? "" : ReadBytes(file);
+        for (int launch = 0; launch < 2; ++launch) {
+            log.clear();
+            auto store = Open();
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(c.why), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find(file.string()), std::string::npos) << log[0];
+            EXPECT_FALSE(store->HasKey("_Level"));
+            PlayALaunch(*store);
+        }
+        if (isDir)
+            EXPECT_TRUE(fs::is_directory(file / "inside"));
+        else
+            EXPECT_TRUE(ReadBytes(file) == before) << "the file is left as it was";
+        EXPECT_FALSE(AnyCopyAside(file));
+    }
 }
 
 // ---- crash safety ----

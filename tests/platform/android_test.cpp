@@ -1,7 +1,9 @@
 #include "platform/android.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 
 #include "platform/phone.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/failing_disk.h"
+#include "tests/support/run_binary.h"
 
 namespace platform::android {
 namespace {
@@ -365,6 +369,85 @@ TEST_F(AndroidTest, PreferenceEditsAreWrittenOnApplyAndEachWriteIsTraced) {
     records.clear();
     prefs.Call<JavaObject>("edit").Call<JavaObject>("remove", "kept").Call("apply");
     EXPECT_EQ(Of("prefs"), (Lines{R"({"key":"kept","op":"delete"})"}));
+}
+
+// Each launch of the app on the same phone storage: its default preferences are the file's.
+TEST_F(AndroidTest, DefaultPreferencesTheFileCannotTakeAreReadAndFoundAgainNextLaunch) {
+    using Fault = shiftrace::testing::FailingDisk::Fault;
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        Fault disk;
+        std::function<void(const fs::path&)> make, heal;
+        bool gdprReadable;  // the faulty launch still reads IABTCF_gdprApplies
+        bool writable;      // its changes reach the file
+    };
+    auto none = [](const fs::path&) {};
+    auto sql = [](const char* statement) {
+        return [statement](const fs::path& f) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"disk full at launch", Fault::Full, none, none, true, false},
+        {"disk full from the first write", Fault::FullWithIndex, none, none, true, false},
+        {"file read-only for the user", Fault::None,
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read); },
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write); }, true,
+         false},
+        {"an int stored as text", Fault::None,
+         sql("UPDATE prefs SET value = 'yes' WHERE key = 'IABTCF_gdprApplies'"), none, false, true},
+    };
+    auto launch = [this](const fs::path& dir) {
+        rt.reset();
+        rt = std::make_unique<engine::Runtime>();
+        records.clear();
+        rt->trace().SetWriter([this](std::string_view kind, Fields&& f) {
+            records.push_back({std::string(kind), std::move(f)});
+        });
+        std::string error;
+        Phone::Start({dir, 1}, &error);
+        EXPECT_EQ(error, "");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shiftrace::testing::TempDir dir;
+        const fs::path file = dir / "shared_prefs.sqlite";
+        launch(dir.path());
+        Prefs()
+            .Call<JavaObject>("edit")
+            .Call<JavaObject>("putString", "IABTCF_PurposeConsents", "1011111111")
+            .Call<JavaObject>("putInt", "IABTCF_gdprApplies", 1)
+            .Call("apply");
+        c.make(file);
+        {
+            shiftrace::testing::FailingDisk disk(c.disk);
+            launch(dir.path());
+            EXPECT_EQ(Prefs().Call<std::string>("getString", "IABTCF_PurposeConsents", ""), "1011111111");
+            EXPECT_EQ(Prefs().Call<int>("getInt", "IABTCF_gdprApplies", -1), c.gdprReadable ? 1 : -1);
+            Prefs()
+                .Call<JavaObject>("edit")
+                .Call<JavaObject>("putInt", "IABTCF_gdprApplies", 0)
+                .Call<JavaObject>("putString", "IABTCF_PurposeConsents", "0000000000")
+                .Call("apply");
+            EXPECT_EQ(Prefs().Call<int>("getInt", "IABTCF_gdprApplies", -1), 0) << "kept for this launch";
+            const auto logs = Of("log");
+            ASSERT_EQ(logs.size(), 1u) << "why is said once";
+            EXPECT_NE(logs[0].find(file.string()), std::string::npos) << logs[0];
+            rt.reset();
+        }
+        c.heal(file);
+        launch(dir.path());
+        EXPECT_EQ(Prefs().Call<std::string>("getString", "IABTCF_PurposeConsents", ""),
+                  c.writable ? "0000000000" : "1011111111");
+        EXPECT_EQ(Prefs().Call<int>("getInt", "IABTCF_gdprApplies", -1), c.writable ? 0 : 1);
+        EXPECT_TRUE(Of("log").empty()) << Of("log").front();
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(AndroidTest, ActivityStartsTheWifiPickerAndOpensViewIntentsAsUrls) {

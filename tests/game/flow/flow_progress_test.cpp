@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/player_prefs.h"
 #include "game/feedback/general_utilities.h"
 #include "game/flow/game_data_handler.h"
+#include "game/flow/mission_data_manager.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/run_binary.h"
 
 using namespace engine;
 using shiftrace::GameDataHandler;
 using shiftrace::GeneralUtilities;
+using shiftrace::MissionDataManager;
 using shiftrace::testing::EngineTest;
 
 namespace {
@@ -153,6 +157,51 @@ TEST_F(FlowProgressTest, CheckedSubtractionOfAHugeAmountFromANegativeBalanceRefu
     GameDataHandler* data = Make(-10);
     EXPECT_FALSE(data->CheckAndSubCashValue(INT_MAX));
     EXPECT_EQ(data->GetCashValue(), -10);
+}
+
+// Stored values at the ends of the int range, as an edited or damaged store may hold them: sums stop at the
+// ends, and nothing steps past them.
+TEST_F(FlowProgressTest, ExtremeStoredValuesStopAtTheEndsOfTheirRange) {
+    struct Case {
+        const char* name;
+        int level, display, cash;
+        std::function<void(GameDataHandler&)> act;
+        int template_;  // GetCurrentLevel() afterwards
+        int displayAfter, cashAfter;
+    };
+    const std::vector<Case> cases = {
+        {"level counter at the minimum", INT_MIN, 4, 10, [](GameDataHandler&) {}, 0, 4, 10},
+        {"level counter below 1", -7, 4, 10, [](GameDataHandler&) {}, 0, 4, 10},
+        {"display number at the maximum, then a win", 5, INT_MAX, 10,
+         [](GameDataHandler& d) { d.GotoNextLevel(); }, 6, INT_MAX, 10},
+        {"a win's prize on a balance near the maximum", 5, 5, INT_MAX - 100,
+         [](GameDataHandler& d) { d.AddCashValue(500); }, 5, 5, INT_MAX},
+        {"a spend on a balance near the minimum", 5, 5, INT_MIN + 100,
+         [](GameDataHandler& d) { d.SubCashValue(500); }, 5, 5, INT_MIN},
+        {"a negative amount added near the minimum", 5, 5, -1,
+         [](GameDataHandler& d) { d.AddCashValue(INT_MIN); }, 5, 5, INT_MIN},
+        {"a negative amount spent near the maximum", 5, 5, 1,
+         [](GameDataHandler& d) { d.SubCashValue(INT_MIN); }, 5, 5, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt.reset();
+        rt = std::make_unique<Runtime>();
+        StoreProgress(c.level, c.display, c.cash);
+        GameDataHandler* data = Make();
+        MissionDataManager* missions;
+        {
+            Runtime::BuildScope scope(*rt);
+            missions = rt->CreateObject("MissionDataManager")->AddComponent<MissionDataManager>();
+        }
+        c.act(*data);
+        EXPECT_EQ(data->GetCurrentLevel(), c.template_);
+        missions->SetCurrentLevel();  // steps back from the template number to an index
+        EXPECT_EQ(missions->CurrentMissionIs, c.template_ - 1);
+        EXPECT_EQ(data->DisplayLevelNumber(), c.displayAfter);
+        EXPECT_EQ(PlayerPrefs::GetInt("Cash_"), c.cashAfter);
+        EXPECT_EQ(data->CurrentCash, c.cashAfter);
+    }
 }
 
 struct AmountCase {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -349,6 +350,21 @@ TEST_F(StartupTest, SessionCountSurvivesAProcessKilledBeforeTheFirstScene) {
     Launch();
     EXPECT_EQ(engine::PlayerPrefs::GetInt("ZunderPrefs_SessionCount"), 3);
     EXPECT_EQ(trace.CountLogs("[SDK] Session Count : 3"), 1u);
+}
+
+TEST_F(StartupTest, SessionCountStopsAtTheLargestInt) {
+    struct Case {
+        int stored, counted;
+    };
+    for (const Case& c : {Case{41, 42}, Case{INT_MAX - 1, INT_MAX}, Case{INT_MAX, INT_MAX}}) {
+        SCOPED_TRACE(c.stored);
+        NewPhone();
+        Launch();
+        engine::PlayerPrefs::SetInt("ZunderPrefs_SessionCount", c.stored);
+        Launch();
+        EXPECT_EQ(engine::PlayerPrefs::GetInt("ZunderPrefs_SessionCount"), c.counted);
+        EXPECT_EQ(trace.CountLogs("[SDK] Session Count : " + std::to_string(c.counted)), 1u);
+    }
 }
 
 TEST_F(StartupTest, AnAcceptedHandlerAddedAfterAnEarlierAcceptanceRunsAtOnceAndOnlyOnce) {
