@@ -12,7 +12,7 @@
 #include "game/flow/level_manager.h"
 #include "game/flow/mission_data_manager.h"
 #include "game/flow/splash_count_loading_filler.h"
-#include "game/race/runner_data.h"
+#include "game/flow/forms.h"
 
 namespace shiftrace {
 
