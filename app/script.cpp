@@ -1,5 +1,6 @@
 #include "app/script.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -217,6 +218,36 @@ std::string ParseLine(std::string_view text, Command& c) {
 }
 
 }  // namespace
+
+std::vector<std::string> ScriptCommandForms() {
+    // Each usage spells its forms: " | " separates them, a lower-case second word is a literal of the form
+    // ("tap form"), and "a|b" there is one form per choice ("net on", "net off").
+    std::vector<std::string> out;
+    for (const CommandSyntax& syntax : kCommands) {
+        std::string_view usage = syntax.usage;
+        while (!usage.empty()) {
+            const std::size_t bar = usage.find(" | ");
+            const std::string_view alternative = usage.substr(0, bar);
+            usage = bar == std::string_view::npos ? std::string_view{} : usage.substr(bar + 3);
+            const auto w = Words(alternative);
+            const std::string name(w[0]);
+            const bool literal = w.size() > 1 && std::all_of(w[1].begin(), w[1].end(), [](char ch) {
+                return (ch >= 'a' && ch <= 'z') || ch == '|' || ch == '-';
+            });
+            if (!literal) {
+                out.push_back(name);
+                continue;
+            }
+            std::string_view choices = w[1];
+            while (!choices.empty()) {
+                const std::size_t or_ = choices.find('|');
+                out.push_back(name + " " + std::string(choices.substr(0, or_)));
+                choices = or_ == std::string_view::npos ? std::string_view{} : choices.substr(or_ + 1);
+            }
+        }
+    }
+    return out;
+}
 
 std::optional<std::vector<Command>> ParseScript(const std::string& text, const std::string& fileName,
                                                 std::string* error) {

@@ -39,6 +39,9 @@ struct Command {
 // Parses a script; on the first bad line returns nullopt and sets *error to "<file>:<line>: <what is wrong>".
 std::optional<std::vector<Command>> ParseScript(const std::string& text, const std::string& fileName,
                                                 std::string* error);
+// Every form of command the parser takes, as "wait", "wait-for scene", "tap form", "net on" ...
+std::vector<std::string> ScriptCommandForms();
+
 std::optional<std::vector<Command>> LoadScript(const std::filesystem::path& file, std::string* error);
 
 }  // namespace shiftrace::app
