@@ -1,9 +1,11 @@
 #include "game/game_content.h"
 
+#include "game/feedback/feedback_content.h"
 #include "game/flow/scenes.h"
 #include "game/race/level_builder.h"
 #include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
+#include "game/ui/ui_content.h"
 #include "monetization/core/monetization_initialize_on_load.h"
 
 namespace shiftrace {
@@ -15,6 +17,8 @@ void RegisterGameContent(engine::Runtime& rt) {
     RegisterLevelTemplates(rt);
     RegisterRaceContent(rt);
     RegisterAiContent(rt);
+    RegisterFeedbackContent(rt);
+    RegisterGameUiContent(rt);
 }
 
 }  // namespace shiftrace

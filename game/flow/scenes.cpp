@@ -104,6 +104,11 @@ void AddSceneBuilder(Scenes scene, SceneBuilder builder) {
     Builders().byScene[index].push_back(std::move(builder));
 }
 
+bool HasSceneBuilders(Scenes scene) {
+    const auto index = static_cast<std::size_t>(scene);
+    return index < kScenes.size() && !Builders().byScene[index].empty();
+}
+
 void RegisterGameScenes(engine::Runtime& rt) {
     for (Scenes scene : kScenes)
         rt.RegisterScene(static_cast<int>(scene), std::string(SceneName(scene)),

@@ -17,6 +17,8 @@ std::string_view SceneName(Scenes scene);
 // they were added. Per process: call from RegisterGameContent or from a subsystem's registration function.
 using SceneBuilder = std::function<void(engine::Runtime&)>;
 void AddSceneBuilder(Scenes scene, SceneBuilder builder);
+// Whether any subsystem adds content to the scene (a scene without any loads empty).
+bool HasSceneBuilders(Scenes scene);
 
 // Registers the four scenes with the engine. Builders added later still run (they are looked up per load).
 void RegisterGameScenes(engine::Runtime& rt);

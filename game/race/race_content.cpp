@@ -139,16 +139,6 @@ void LoadAllForms() {
 constexpr int kFormButtons = 4;
 constexpr int kDrones = 3;
 
-// Takes the stand-in start button away as soon as a race start has begun.
-class HideOnceRaceStarts : public engine::Component {
-public:
-    engine::Ref<RunnerControllerManager> controller;
-    void Update() override {
-        RunnerControllerManager* m = controller.Get();
-        if (!m || m->raceStartRequested) gameObject().SetActive(false);
-    }
-};
-
 }  // namespace
 
 GameObject* RaceChild(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
@@ -269,15 +259,6 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     for (int i = 0; i < kFormButtons; ++i)
         c->selectionBtns.emplace_back(BuildFormButton(row, i, (static_cast<float>(i) - 1.5f) * 240.f));
 
-    // The race's own start, bound to the controller's bindable entry point; it goes once the race starts,
-    // however it was started, so it can never start a race twice.
-    engine::Ref<RunnerControllerManager> controller(c);
-    engine::Button* start = engine::UI::CreateButton(canvas->transform(), "Tap to race", "StartRunner", {0, 160},
-                                                     {520, 170}, {0.2f, 0.7f, 0.3f, 1}, [controller] {
-                                                         RunnerControllerManager* m = controller.Get();
-                                                         if (m && !m->raceStartRequested) m->StartRunner();
-                                                     });
-    start->gameObject().AddComponent<HideOnceRaceStarts>()->controller = controller;
     return c;
 }
 

@@ -332,7 +332,12 @@ TEST_F(DriverTestRaceTest, TheSeedChangesOnlyRandomDraws) {
                       c = Run(kTestRaceScript, 2).trace;
     EXPECT_EQ(a, b);
     ASSERT_NE(a, c);
-    auto ta = ParseTrace(a), tc = ParseTrace(c);
+    // The menu music is drawn at random too (and its clip's length decides when it loops): leave it out.
+    auto withoutMusic = [](Records records) {
+        std::erase_if(records, [](const nlohmann::json& r) { return r["kind"] == "audio"; });
+        return records;
+    };
+    auto ta = withoutMusic(ParseTrace(a)), tc = withoutMusic(ParseTrace(c));
     ASSERT_EQ(ta.size(), tc.size());
     int differing = 0;
     for (std::size_t i = 0; i < ta.size(); ++i)

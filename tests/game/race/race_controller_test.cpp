@@ -334,29 +334,6 @@ TEST_F(RaceControllerTest, DroneChoiceIgnoresNumbersPastTheHangarAndMinusOneClea
     EXPECT_EQ(engine::PlayerPrefs::GetInt(RunnerControllerManager::kSelectedDroneIndexKey, 0), -1);
 }
 
-// The scene's start button starts the race once and goes away however the race was started.
-TEST_F(RaceControllerTest, StartButtonStartsOnceAndLeavesWithAnyStart) {
-    for (bool byButton : {true, false}) {
-        SCOPED_TRACE(byButton ? "button" : "bound call");
-        ASSERT_TRUE(session->Open(3));
-        auto buttons = engine::UI::FindButtons("StartRunner");
-        ASSERT_EQ(buttons.size(), 1u);
-        engine::Button* start = buttons.front().button;
-        if (byButton)
-            ASSERT_TRUE(start->Click());
-        else
-            session->Play();
-        Frames(1);
-        EXPECT_TRUE(engine::UI::FindButtons("StartRunner").empty());
-        for (int i = 0; i < 400 && !c()->runner->canMove; ++i) Frames(1);
-        ASSERT_TRUE(c()->runner->canMove);
-        c()->PauseRunner();
-        start->Click();  // even a click that reaches the hidden button cannot restart the race
-        Frames(5);
-        EXPECT_FALSE(c()->runner->canMove) << "the pause holds";
-    }
-}
-
 TEST_F(RaceControllerTest, SpeedBoostRunsItsTimeThenEnds) {
     StartLevel(3);
     c()->AddSpeedBoost();
