@@ -277,6 +277,8 @@ bool AudioSource::StartVoice(const AudioClipPtr& c, float volumeScale, bool main
             LogLevel::Warning, fmt::format("Can not play a disabled audio source ('{}')", gameObject().name));
         return false;
     }
+    // A group at the floor is switched off: nothing starts there, so nothing is heard or traced.
+    if (outputAudioMixerGroup && outputAudioMixerGroup->Gain() <= 0) return false;
     auto& sys = Sys();
     if (!system_) {
         sys.Register(this);

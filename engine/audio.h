@@ -68,7 +68,8 @@ public:
     AudioMixer& audioMixer() const { return mixer_; }
     AudioMixerGroup* parent() const { return parent_; }
     float volumeDb() const { return volumeDb_; }
-    // Linear gain of this group and its parents (0 at -80 dB or below).
+    // Linear gain of this group and its parents (0 at -80 dB or below). Sources routed to a group at 0 start
+    // no sound.
     float Gain() const;
 
 private:

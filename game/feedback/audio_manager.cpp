@@ -196,6 +196,10 @@ engine::AudioMixer& GameMixer() {
     return *mixer;
 }
 
+void RouteToSfx(engine::AudioSource& source) {
+    source.outputAudioMixerGroup = GameMixer().FindGroup(GeneralUtilities::EnumToString(ProfileGroup::Sfx));
+}
+
 AudioManager* BuildAudioManager(engine::Runtime& rt) {
     if (AudioManager::Instance()) return nullptr;
     engine::AudioMixer& mixer = GameMixer();

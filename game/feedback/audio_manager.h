@@ -126,6 +126,8 @@ class PlaySfxOnBtn : public engine::Component {
 // The game's mixer ("GameMixer": "Bgm" and "Sfx" under "Master", exposing "BgmVolume" and "SfxVolume"),
 // made on first use in the process.
 engine::AudioMixer& GameMixer();
+// Routes a game effect through the "Sfx" group, so the sound switch silences it.
+void RouteToSfx(engine::AudioSource& source);
 
 // The persistent audio manager with both profiles, its two sources routed through their groups and the
 // game's generated music; null when one already exists. Call inside a build scope.

@@ -1,3 +1,4 @@
+#include "game/feedback/audio_manager.h"
 #include "game/progression/filler_screen.h"
 
 #include <fmt/format.h>
@@ -283,9 +284,11 @@ engine::GameObject* BuildVfx(engine::Transform& parent, engine::GameObject& boxH
     });
     burst->popAnimation = pop;
     auto* whoosh = sparks->AddComponent<engine::AudioSource>();
+    RouteToSfx(*whoosh);
     whoosh->clip = engine::AudioClip::Sweep("BoxOpen", 300, 1200, 0.4f, 0.35f);
     burst->brustsound = whoosh;
     auto* ping = sparks->AddComponent<engine::AudioSource>();
+    RouteToSfx(*ping);
     ping->clip = engine::AudioClip::Tone("SparkPick", 2100, 0.03f, engine::ToneSegment::Wave::Sine, 0.2f);
     burst->PickSound = ping;
     vfx->SetActive(false);
@@ -341,6 +344,8 @@ FillerScreen* BuildFillerScreen(engine::Transform& parent) {
     screen->BtnNoThanks = no;
 
     auto* sound = root->AddComponent<engine::AudioSource>();
+
+    RouteToSfx(*sound);
     sound->clip = engine::AudioClip::Tone("BoxFill", 880, 0.06f, engine::ToneSegment::Wave::Triangle, 0.25f);
     screen->FillingAudioSource = sound;
     screen->DelayWaitForVfx = 1.5f;

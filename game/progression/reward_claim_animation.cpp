@@ -1,3 +1,4 @@
+#include "game/feedback/audio_manager.h"
 #include "game/progression/reward_claim_animation.h"
 
 #include <fmt/format.h>
@@ -211,9 +212,12 @@ RewardClaimAnimation* BuildRewardClaimAnimation(engine::Transform& canvas, engin
     }
 
     auto* burstSound = root->AddComponent<engine::AudioSource>();
+
+    RouteToSfx(*burstSound);
     burstSound->clip = engine::AudioClip::Sweep("RewardBurst", 420, 980, 0.25f, 0.35f);
     anim->BurstSound = burstSound;
     auto* pick = root->AddComponent<engine::AudioSource>();
+    RouteToSfx(*pick);
     pick->clip = engine::AudioClip::Tone("CoinPick", 1760, 0.04f, engine::ToneSegment::Wave::Triangle, 0.3f);
     anim->PickSound = pick;
     return anim;

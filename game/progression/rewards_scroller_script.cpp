@@ -1,3 +1,4 @@
+#include "game/feedback/audio_manager.h"
 #include "game/progression/rewards_scroller_script.h"
 
 #include <fmt/format.h>
@@ -146,6 +147,8 @@ RewardsScrollerScript* BuildRewardsScroller(engine::Transform& parent, engine::V
     });
 
     auto* tick = root->AddComponent<engine::AudioSource>();
+
+    RouteToSfx(*tick);
     tick->clip =
         engine::AudioClip::Tone("MultiplierTick", 1320, 0.05f, engine::ToneSegment::Wave::Square, 0.25f);
     s->audioSource = tick;

@@ -1,3 +1,4 @@
+#include "game/feedback/audio_manager.h"
 #include "game/race/obstacle_content.h"
 
 #include <fmt/format.h>
@@ -69,6 +70,7 @@ void BuildEnemy(GameObject& go, const nlohmann::json& prop) {
     auto* enemy = go.AddComponent<EnemyController>();
     if (engine::Transform* gfx = go.transform().Find("Gfx")) enemy->gfx = &gfx->gameObject();
     enemy->sfx = go.AddComponent<engine::AudioSource>();
+    RouteToSfx(*enemy->sfx);
     auto* animator = go.AddComponent<engine::Animator>();
     ConfigureEnemyAnimator(*animator);
     enemy->animator = animator;
@@ -102,6 +104,7 @@ void BuildKey(GameObject& go, const nlohmann::json& prop) {
     auto* key = go.AddComponent<KeyPickup>();
     if (engine::Transform* gfx = go.transform().Find("Gfx")) key->gfx = &gfx->gameObject();
     key->sfx = go.AddComponent<engine::AudioSource>();
+    RouteToSfx(*key->sfx);
     key->m_collider = go.GetComponent<engine::Collider>();
     engine::Ref<KeyPickup> self(key);
     if (EventTrigger3D* trigger = TriggerOn(key->m_collider.Get(), TagsOf(prop, {"Player"}))) {

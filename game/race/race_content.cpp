@@ -1,3 +1,4 @@
+#include "game/feedback/audio_manager.h"
 #include "game/race/race_content.h"
 
 #include <fmt/format.h>
@@ -47,7 +48,9 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     fx->SetActive(false);
     model->runnerPFX = fx;
     GameObject* sfx = RaceChild(rt, m, "SpeedSfx", {});
-    sfx->AddComponent<engine::AudioSource>()->loop = true;
+    auto* speedSound = sfx->AddComponent<engine::AudioSource>();
+    speedSound->loop = true;
+    RouteToSfx(*speedSound);
     sfx->SetActive(false);
     model->runnerSFX = sfx;
 

@@ -9,6 +9,7 @@
 #include "engine/animation.h"
 #include "engine/tween.h"
 #include "engine/ui.h"
+#include "game/feedback/settings.h"
 #include "game/flow/scenes.h"
 #include "game/progression/filler_screen.h"
 #include "game/progression/reward_claim_animation.h"
@@ -169,6 +170,9 @@ void BuildMenu(UIManager& ui, engine::Transform& canvas) {
     ui.shopBtn = &HandlerButton(m, "SHOP", "OnClickOpenShopBtn", kTopRight, {280, 140}, {-190, -640},
                                 {0.95f, 0.6f, 0.1f, 1}, 48, ref, &UIManager::OnClickOpenShopBtn)
                       ->gameObject();
+    // The switches' card covers the whole screen, so it hangs off the canvas, in front of the menu.
+    Settings* settings = BuildSettingsPanel(canvas);
+    BuildSettingsButton(m, *settings, {-395, 860});
 }
 
 void BuildProgressBar(UIManager& ui, engine::Transform& panel) {

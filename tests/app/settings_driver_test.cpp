@@ -1,0 +1,119 @@
+// The settings panel's switches and the rating prompt through the real binary, across launches on one phone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+
+namespace {
+
+using shiftrace::testing::ReadAll;
+using shiftrace::testing::RunResult;
+using shiftrace::testing::RunShiftrace;
+using shiftrace::testing::TempDir;
+using Json = nlohmann::json;
+
+// Reaches the menu (answering the privacy panel on a first launch) and opens the settings panel.
+constexpr const char* kToSettings = R"(wait-for button OnPlayBtnClick 30
+wait 6
+tap OnClickShowBtn
+)";
+// Closes the panel and races level by level on autopilot.
+constexpr const char* kRace = R"(tap OnClickCloseBtn
+autopilot on
+wait-for button OnPlayBtnClick 10
+tap OnPlayBtnClick
+wait 15
+)";
+
+class SettingsDriverTest : public ::testing::Test {
+protected:
+    RunResult Run(const std::string& script, const std::string& device = "{}") {
+        auto scriptFile = dir.Write("run.txt", script);
+        auto deviceFile = dir.Write("device.json", device);
+        return RunShiftrace({"--headless", "--script", scriptFile.string(), "--device", deviceFile.string(), "--trace",
+                             (dir / "trace.jsonl").string(), "--data", (dir / "phone").string()});
+    }
+    std::vector<Json> Trace() {
+        std::vector<Json> out;
+        std::istringstream in(ReadAll(dir / "trace.jsonl"));
+        std::string line;
+        while (std::getline(in, line)) out.push_back(Json::parse(line));
+        return out;
+    }
+    static std::size_t Count(const std::vector<Json>& trace, const std::string& kind, const std::string& op = "") {
+        std::size_t n = 0;
+        for (const auto& r : trace)
+            if (r["kind"] == kind && (op.empty() || r.value("op", "") == op)) ++n;
+        return n;
+    }
+    void FirstLaunch() {
+        RunResult r = Run("wait-for button Accept 10\ntap Accept\nwait-for button OnPlayBtnClick 30\nwait 1\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    TempDir dir;
+};
+
+TEST_F(SettingsDriverTest, SwitchesPersistAcrossLaunchesAndSilenceMusicEffectsAndHaptics) {
+    FirstLaunch();
+    // Switched off, then a race on the next launch: no music, no effects, no haptics.
+    RunResult off = Run(std::string(kToSettings) +
+                        "tap OnClickSoundOffBtn\ntap OnClickMusicOffBtn\ntap OnClickVibrationOffBtn\nwait 1\n");
+    ASSERT_EQ(off.exitCode, 0) << off.err;
+    RunResult silent = Run(std::string(kToSettings) + kRace);
+    ASSERT_EQ(silent.exitCode, 0) << silent.err;
+    auto trace = Trace();
+    EXPECT_EQ(Count(trace, "audio", "music"), 0u);
+    EXPECT_EQ(Count(trace, "audio", "sfx"), 0u);
+    EXPECT_EQ(Count(trace, "haptic"), 0u);
+
+    // Switched back on: the same race has its music, effects and haptics again, and they stay on next launch.
+    RunResult on = Run(std::string(kToSettings) +
+                       "tap OnClickSoundOnBtn\ntap OnClickMusicOnBtn\ntap OnClickVibrationOnBtn\n" + kRace);
+    ASSERT_EQ(on.exitCode, 0) << on.err;
+    trace = Trace();
+    EXPECT_GT(Count(trace, "audio", "music"), 0u);
+    EXPECT_GT(Count(trace, "audio", "sfx"), 0u);
+    EXPECT_GT(Count(trace, "haptic"), 0u);
+    RunResult again = Run(std::string(kToSettings) + kRace);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_GT(Count(Trace(), "audio", "music"), 0u);
+}
+
+TEST_F(SettingsDriverTest, TheRatingPromptIsRequestedAtItsLevelOnceAndTheStoreOpensOnlyAtATap) {
+    // The prompt's level comes from the remote settings; the review launch fails on this phone.
+    const std::string device =
+        R"({"firebase": {"remote": {"AdsSettings": "{\"RateUsLevel\": 2}"}}, "review": {"launch": "ErrorLaunchingFlow"}})";
+    // Level 1 won and declined, the menu of display level 2 asks; the launch fails, the store is offered.
+    const std::string toLevelTwo = R"(wait-for button OnBtnOkClicked 40
+tap OnBtnOkClicked
+wait-for button OnLevelCompelte_NoThanks 10
+tap OnLevelCompelte_NoThanks
+wait-for scene Gameplay 20
+)";
+    RunResult first = Run(std::string("wait-for button Accept 10\ntap Accept\n") + kToSettings + kRace + toLevelTwo +
+                              "wait-for button DirectlyOpen 20\ntap DirectlyOpen\nwait 1\n",
+                          device);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    auto trace = Trace();
+    std::vector<std::string> steps;
+    std::size_t urls = 0;
+    for (const auto& r : trace) {
+        if (r["kind"] == "review") steps.push_back(r["op"].get<std::string>() + " " + r["result"].get<std::string>());
+        if (r["kind"] == "url" && r["url"].get<std::string>().rfind("market://", 0) == 0) ++urls;
+    }
+    // The flow is requested at launch, so it is ready when the level comes; it is launched once.
+    EXPECT_EQ(steps, (std::vector<std::string>{"request ok", "launch ErrorLaunchingFlow"}));
+    EXPECT_EQ(urls, 1u) << "the store page, at the player's tap";
+
+    // Later levels and launches never launch it again on this installation.
+    RunResult later = Run(std::string(kToSettings) + kRace + toLevelTwo, device);
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(Count(Trace(), "review", "launch"), 0u);
+    EXPECT_EQ(Count(Trace(), "url"), 0u);
+}
+
+}  // namespace
