@@ -1,3 +1,4 @@
+#include "game/feedback/game_sounds.h"
 #include "game/feedback/audio_manager.h"
 #include "game/race/obstacle_content.h"
 
@@ -104,6 +105,7 @@ void BuildKey(GameObject& go, const nlohmann::json& prop) {
     auto* key = go.AddComponent<KeyPickup>();
     if (engine::Transform* gfx = go.transform().Find("Gfx")) key->gfx = &gfx->gameObject();
     key->sfx = go.AddComponent<engine::AudioSource>();
+    key->sfx->clip = GameSounds::KeyPickup();
     RouteToSfx(*key->sfx);
     key->m_collider = go.GetComponent<engine::Collider>();
     engine::Ref<KeyPickup> self(key);

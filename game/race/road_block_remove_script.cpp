@@ -1,3 +1,4 @@
+#include "game/feedback/game_sounds.h"
 #include "game/race/road_block_remove_script.h"
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,10 @@ void RegisterRoadBlockProp() {
         block->explosionRadius = prop.value("explosionRadius", block->explosionRadius);
         block->destroyFXDelay = prop.value("destroyFXDelay", block->destroyFXDelay);
         block->partsDisableDelay = prop.value("partsDisableDelay", block->partsDisableDelay);
+        auto* crack = go.AddComponent<engine::AudioSource>();
+        crack->clip = GameSounds::Break();
+        RouteToSfx(*crack);
+        block->sfx = crack;
     });
 }
 

@@ -1,3 +1,4 @@
+#include "game/feedback/game_sounds.h"
 #include "game/race/runner_controller_manager.h"
 
 #include <algorithm>
@@ -220,6 +221,7 @@ void RunnerControllerManager::SetupRunner(RunnerType runnerTypeX, bool IsStart, 
     if (Runner* r = runner.Get()) r->currentRunner = currentRunner;
     StartRoutine(SetupRunner_Process(oldRunner, IsStart));
     if (RaceVibration* v = RaceVibration::Current()) v->VibrateOnShifterChange();
+    if (AudioManager* audio = AudioManager::Instance(); audio && !IsStart) audio->PlaySfx(GameSounds::FormSwitch());
 }
 
 engine::Routine RunnerControllerManager::SetupRunner_Process(engine::Ref<RunnerData> oldRunner, bool IsStart) {

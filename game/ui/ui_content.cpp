@@ -1,3 +1,4 @@
+#include "game/feedback/game_sounds.h"
 #include "game/ui/ui_content.h"
 
 #include <algorithm>
@@ -90,6 +91,7 @@ engine::Button* HandlerButton(engine::Transform& parent, std::string label, cons
     Place(b->gameObject(), anchor, size, position);
     b->gameObject().GetComponent<engine::Image>()->sprite = "Button";
     if (auto* text = b->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = fontSize;
+    b->gameObject().AddComponent<PlaySfxOnBtn>()->clip = GameSounds::Click();
     return b;
 }
 
