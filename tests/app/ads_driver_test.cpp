@@ -15,6 +15,7 @@
 #include "monetization/ads/ads_manager.h"
 #include "platform/applovin.h"
 #include "platform/phone.h"
+#include "tests/support/phone_runs.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/screenshot.h"
 
@@ -32,21 +33,8 @@ wait-for scene Gameplay 15
 wait 6
 )";
 
-class AdsDriverTest : public ::testing::Test {
+class AdsDriverTest : public ::testing::Test, protected shiftrace::testing::PhoneRuns {
 protected:
-    RunResult Run(const std::string& script, const std::string& device = "{}") {
-        auto scriptFile = dir.Write("run.txt", script);
-        auto deviceFile = dir.Write("device.json", device);
-        return RunShiftrace({"--headless", "--script", scriptFile.string(), "--device", deviceFile.string(), "--trace",
-                             (dir / "trace.jsonl").string(), "--data", (dir / "phone").string()});
-    }
-    std::vector<Json> Trace() {
-        std::vector<Json> out;
-        std::istringstream in(ReadAll(dir / "trace.jsonl"));
-        std::string line;
-        while (std::getline(in, line)) out.push_back(Json::parse(line));
-        return out;
-    }
     static std::vector<Json> Ads(const std::vector<Json>& records, const std::string& op, const std::string& format = "") {
         std::vector<Json> out;
         for (const auto& r : records)
@@ -58,11 +46,10 @@ protected:
             if (r["kind"] == "log" && r["line"].get<std::string>().find(text) != std::string::npos) return r["t"].get<double>();
         return std::nullopt;
     }
-    TempDir dir;
 };
 
 TEST_F(AdsDriverTest, FirstLaunchStartsBothNetworksInOrderTwoSecondsAfterConsentAndShowsNoAppOpenAd) {
-    RunResult r = Run(kFirstLaunch);
+    RunResult r = RunApp(kFirstLaunch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto trace = Trace();
     const auto consent = LogAt(trace, "[UMP] CanRequestAds: OK");
@@ -77,9 +64,9 @@ TEST_F(AdsDriverTest, FirstLaunchStartsBothNetworksInOrderTwoSecondsAfterConsent
 }
 
 TEST_F(AdsDriverTest, LaterLaunchShowsOneAppOpenAdOnLoadAndAReturnShowsOneOnlyAfterThePause) {
-    ASSERT_EQ(Run(kFirstLaunch).exitCode, 0);
+    ASSERT_EQ(RunApp(kFirstLaunch).exitCode, 0);
     // The on-load ad runs its 5 s; the first return comes well after the pause, the second within 10 s of it.
-    RunResult r = Run(R"(wait-for scene Gameplay 15
+    RunResult r = RunApp(R"(wait-for scene Gameplay 15
 wait-for button AdClose 10
 wait 12
 app background
@@ -101,7 +88,7 @@ wait 8
 }
 
 TEST_F(AdsDriverTest, OnAPhoneOf2048MegabytesAdMobServesAlone) {
-    RunResult r = Run(std::string(kFirstLaunch) + "wait 30\n", R"({"memoryMB": 2048})");
+    RunResult r = RunApp(std::string(kFirstLaunch) + "wait 30\n", R"({"memoryMB": 2048})");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto trace = Trace();
     for (const auto& rec : trace) {

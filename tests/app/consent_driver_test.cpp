@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/phone_runs.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -16,22 +17,8 @@ using shiftrace::testing::RunResult;
 using shiftrace::testing::RunShiftrace;
 using shiftrace::testing::TempDir;
 
-class ConsentDriverTest : public ::testing::Test {
+class ConsentDriverTest : public ::testing::Test, protected shiftrace::testing::PhoneRuns {
 protected:
-    // One launch on the phone in `dir/phone`; a trace per launch.
-    RunResult Run(const std::string& script, const std::string& device = "{}", const std::string& trace = "trace.jsonl") {
-        auto scriptFile = dir.Write("run.txt", script);
-        auto deviceFile = dir.Write("device.json", device);
-        return RunShiftrace({"--headless", "--script", scriptFile.string(), "--device", deviceFile.string(), "--trace",
-                             (dir / trace).string(), "--data", (dir / "phone").string()});
-    }
-    std::vector<nlohmann::json> Trace(const std::string& name = "trace.jsonl") {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(ReadAll(dir / name));
-        std::string line;
-        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
     // Time of the first log line containing `text`.
     static std::optional<double> LogAt(const std::vector<nlohmann::json>& records, const std::string& text) {
         for (const auto& r : records)
@@ -63,11 +50,10 @@ protected:
             if (r["kind"] == kind && r["key"] == key) last = r["value"];
         return last;
     }
-    TempDir dir;
 };
 
 TEST_F(ConsentDriverTest, FirstLaunchAsksForThePolicyAndTheSecondReportsStoredConsentAtOnce) {
-    RunResult first = Run(R"(wait-for button Accept 5
+    RunResult first = RunApp(R"(wait-for button Accept 5
 wait 2
 tap Accept
 wait-for log [UMP] CanRequestAds: OK 5
@@ -91,7 +77,7 @@ wait-for scene Gameplay 10
     EXPECT_EQ(*analytics, *result);
     EXPECT_EQ(Store(t1, "store", "ZunderPrefs_HasUserConsent_UMP"), 1);
 
-    RunResult second = Run("wait-for scene Gameplay 10\n", "{}", "second.jsonl");
+    RunResult second = RunApp("wait-for scene Gameplay 10\n", "{}", "second.jsonl");
     ASSERT_EQ(second.exitCode, 0) << second.err;
     auto t2 = Trace("second.jsonl");
     EXPECT_EQ(CountLogs(t2, "[SDK] Session Count : 2"), 1u);
@@ -103,7 +89,7 @@ wait-for scene Gameplay 10
 }
 
 TEST_F(ConsentDriverTest, OfflineFirstLaunchWaitsForTheNetworkAndTheWatcherCoversTheScreenMeanwhile) {
-    RunResult r = Run(R"(wait-for button Accept 5
+    RunResult r = RunApp(R"(wait-for button Accept 5
 tap Accept
 wait-for button PanelRetryButton 4
 tap PanelRetryButton
@@ -129,7 +115,7 @@ wait 1
 }
 
 TEST_F(ConsentDriverTest, TheUnstoppedTimeOutReportsASecondTimeAndIsOnlyLogged) {
-    RunResult r = Run("wait-for button Accept 5\ntap Accept\nwait-for log [UMP] Timeout: OK 13\n");
+    RunResult r = RunApp("wait-for button Accept 5\ntap Accept\nwait-for log [UMP] Timeout: OK 13\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto t = Trace();
     auto first = LogAt(t, "[UMP] CanRequestAds: OK");
@@ -140,7 +126,7 @@ TEST_F(ConsentDriverTest, TheUnstoppedTimeOutReportsASecondTimeAndIsOnlyLogged) 
 }
 
 TEST_F(ConsentDriverTest, ConsentFormIsShownAndAnsweredByATap) {
-    RunResult r = Run(R"(wait-for button Accept 5
+    RunResult r = RunApp(R"(wait-for button Accept 5
 tap Accept
 wait-for button ConsentFormClose 5
 tap ConsentFormClose
@@ -160,7 +146,7 @@ wait 12
 }
 
 TEST_F(ConsentDriverTest, AFormThatFailsToLoadReportsTheErrorAndTheTimeOutLater) {
-    RunResult r = Run("wait-for button Accept 5\ntap Accept\nwait-for log [UMP] Timeout: OK 13\n",
+    RunResult r = RunApp("wait-for button Accept 5\ntap Accept\nwait-for log [UMP] Timeout: OK 13\n",
                       R"({"ump": {"canRequestAds": false, "formLoadError": "No available form"}})");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto t = Trace();
@@ -173,7 +159,7 @@ TEST_F(ConsentDriverTest, AFormThatFailsToLoadReportsTheErrorAndTheTimeOutLater)
 }
 
 TEST_F(ConsentDriverTest, BackgroundAndForegroundReachTheHost) {
-    RunResult r = Run("wait-for button Accept 5\ntap Accept\nwait 1\napp background\nwait 0.5\napp foreground\nwait 0.5\n");
+    RunResult r = RunApp("wait-for button Accept 5\ntap Accept\nwait 1\napp background\nwait 0.5\napp foreground\nwait 0.5\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto t = Trace();
     auto background = LogAt(t, "[Admob] AppStateChanged: Background");

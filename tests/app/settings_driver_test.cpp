@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/phone_runs.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -29,21 +30,8 @@ tap OnPlayBtnClick
 wait 15
 )";
 
-class SettingsDriverTest : public ::testing::Test {
+class SettingsDriverTest : public ::testing::Test, protected shiftrace::testing::PhoneRuns {
 protected:
-    RunResult Run(const std::string& script, const std::string& device = "{}") {
-        auto scriptFile = dir.Write("run.txt", script);
-        auto deviceFile = dir.Write("device.json", device);
-        return RunShiftrace({"--headless", "--script", scriptFile.string(), "--device", deviceFile.string(), "--trace",
-                             (dir / "trace.jsonl").string(), "--data", (dir / "phone").string()});
-    }
-    std::vector<Json> Trace() {
-        std::vector<Json> out;
-        std::istringstream in(ReadAll(dir / "trace.jsonl"));
-        std::string line;
-        while (std::getline(in, line)) out.push_back(Json::parse(line));
-        return out;
-    }
     static std::size_t Count(const std::vector<Json>& trace, const std::string& kind, const std::string& op = "") {
         std::size_t n = 0;
         for (const auto& r : trace)
@@ -51,19 +39,18 @@ protected:
         return n;
     }
     void FirstLaunch() {
-        RunResult r = Run("wait-for button Accept 10\ntap Accept\nwait-for button OnPlayBtnClick 30\nwait 1\n");
+        RunResult r = RunApp("wait-for button Accept 10\ntap Accept\nwait-for button OnPlayBtnClick 30\nwait 1\n");
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    TempDir dir;
 };
 
 TEST_F(SettingsDriverTest, SwitchesPersistAcrossLaunchesAndSilenceMusicEffectsAndHaptics) {
     FirstLaunch();
     // Switched off, then a race on the next launch: no music, no effects, no haptics.
-    RunResult off = Run(std::string(kToSettings) +
+    RunResult off = RunApp(std::string(kToSettings) +
                         "tap OnClickSoundOffBtn\ntap OnClickMusicOffBtn\ntap OnClickVibrationOffBtn\nwait 1\n");
     ASSERT_EQ(off.exitCode, 0) << off.err;
-    RunResult silent = Run(std::string(kToSettings) + kRace);
+    RunResult silent = RunApp(std::string(kToSettings) + kRace);
     ASSERT_EQ(silent.exitCode, 0) << silent.err;
     auto trace = Trace();
     EXPECT_EQ(Count(trace, "audio", "music"), 0u);
@@ -71,14 +58,14 @@ TEST_F(SettingsDriverTest, SwitchesPersistAcrossLaunchesAndSilenceMusicEffectsAn
     EXPECT_EQ(Count(trace, "haptic"), 0u);
 
     // Switched back on: the same race has its music, effects and haptics again, and they stay on next launch.
-    RunResult on = Run(std::string(kToSettings) +
+    RunResult on = RunApp(std::string(kToSettings) +
                        "tap OnClickSoundOnBtn\ntap OnClickMusicOnBtn\ntap OnClickVibrationOnBtn\n" + kRace);
     ASSERT_EQ(on.exitCode, 0) << on.err;
     trace = Trace();
     EXPECT_GT(Count(trace, "audio", "music"), 0u);
     EXPECT_GT(Count(trace, "audio", "sfx"), 0u);
     EXPECT_GT(Count(trace, "haptic"), 0u);
-    RunResult again = Run(std::string(kToSettings) + kRace);
+    RunResult again = RunApp(std::string(kToSettings) + kRace);
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_GT(Count(Trace(), "audio", "music"), 0u);
 }
@@ -94,7 +81,7 @@ wait-for button OnLevelCompelte_NoThanks 10
 tap OnLevelCompelte_NoThanks
 wait-for scene Gameplay 20
 )";
-    RunResult first = Run(std::string("wait-for button Accept 10\ntap Accept\n") + kToSettings + kRace + toLevelTwo +
+    RunResult first = RunApp(std::string("wait-for button Accept 10\ntap Accept\n") + kToSettings + kRace + toLevelTwo +
                               "wait-for button DirectlyOpen 20\ntap DirectlyOpen\nwait 1\n",
                           device);
     ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -110,7 +97,7 @@ wait-for scene Gameplay 20
     EXPECT_EQ(urls, 1u) << "the store page, at the player's tap";
 
     // Later levels and launches never launch it again on this installation.
-    RunResult later = Run(std::string(kToSettings) + kRace + toLevelTwo, device);
+    RunResult later = RunApp(std::string(kToSettings) + kRace + toLevelTwo, device);
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(Count(Trace(), "review", "launch"), 0u);
     EXPECT_EQ(Count(Trace(), "url"), 0u);
