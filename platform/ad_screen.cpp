@@ -209,6 +209,32 @@ engine::TraceFields SdkFields(std::string_view network, std::string_view op) {
 
 bool Tracing() { return engine::Runtime::Current().trace().Enabled(); }
 
+void EmitSetting(std::string_view network, std::string_view op, bool value) {
+    engine::TraceFields f = SdkFields(network, op);
+    f["value"] = value;
+    EmitAd(std::move(f));
+}
+
+SdkState::SdkState(std::string_view threadName, bool eventsOnMainThread)
+    : rt(engine::Runtime::Current()),
+      device(Device()),
+      thread(device.sdk.CreateThread(std::string(threadName))),
+      mainThreadEvents(eventsOnMainThread) {
+    OnMainThread();  // the screens learn the main thread now
+}
+
+void SdkState::Deliver(std::function<void()> raise) {
+    bool toMain;
+    {
+        std::lock_guard lock(mutex);
+        toMain = mainThreadEvents;
+    }
+    if (toMain)
+        rt.mainQueue().Post(std::move(raise));
+    else
+        raise();
+}
+
 void EmitAd(engine::TraceFields fields) { engine::Runtime::Current().trace().Emit("ad", std::move(fields)); }
 
 bool DecideFill(FillRule& rule) {
@@ -354,6 +380,16 @@ void DestroyAdView(std::uint64_t id) {
     if (it == s.views.end()) return;
     if (AdViewBox* b = it->second.Get()) engine::Destroy(&b->gameObject());
     s.views.erase(it);
+}
+
+void DrawAdView(std::uint64_t id, const AdViewLook& look, std::function<void()> onClick,
+                const std::function<bool(std::uint64_t)>& adopt) {
+    if (id != 0) {
+        UpdateAdView(id, look);
+        return;
+    }
+    id = CreateAdView(look, std::move(onClick));
+    if (!adopt(id)) DestroyAdView(id);
 }
 
 bool AdViewVisible(std::uint64_t id) {

@@ -1,12 +1,23 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/trace.h"
 #include "platform/device_profile.h"
+
+namespace engine {
+class Runtime;
+}
+
+namespace platform {
+struct SimulatedDevice;
+class SdkThread;
+}  // namespace platform
 
 // What the simulated ad SDKs put on the phone's screen, and the pieces both SDKs share: their `ad` trace
 // records and their fill decisions.
@@ -46,6 +57,46 @@ bool OnMainThread();
 void RunOnMain(std::function<void()> fn);
 // Screen pixels per dp.
 float PixelsPerDp();
+// {network, op, value}: one of the SDK's switches set.
+void EmitSetting(std::string_view network, std::string_view op, bool value);
+
+// An error's `code` and `message` fields, for either SDK's error type.
+template <class Error>
+void AddError(engine::TraceFields& f, const Error& error) {
+    f["code"] = static_cast<int>(error.code);
+    f["message"] = error.message;
+}
+
+// What each simulated SDK keeps for one process: the engine it serves, its own thread, the mutex over its
+// state and where its events are raised. Written from callers' threads and the SDK thread; the hub runs one
+// at a time, the mutex makes the hand-over explicit. Never held while events are raised or the engine is
+// called. Made on the main thread.
+struct SdkState {
+    SdkState(std::string_view threadName, bool eventsOnMainThread);
+
+    // On the SDK thread: raise now, or hand to the main thread's queue when main-thread events are on.
+    void Deliver(std::function<void()> raise);
+
+    // `field`, a member of this state, read or written under the mutex.
+    template <class T>
+    T Read(const T& field) {
+        std::lock_guard lock(mutex);
+        return field;
+    }
+    template <class T, class V>
+    void Write(T& field, V&& value) {
+        std::lock_guard lock(mutex);
+        field = std::forward<V>(value);
+    }
+
+    engine::Runtime& rt;
+    SimulatedDevice& device;
+    SdkThread& thread;
+
+    std::mutex mutex;
+    bool mainThreadEvents;
+    std::uint64_t serial = 0;
+};
 
 // ---- full-screen ads ----
 
@@ -99,6 +150,11 @@ struct AdViewLook {
 std::uint64_t CreateAdView(const AdViewLook& look, std::function<void()> onClick);
 void UpdateAdView(std::uint64_t id, const AdViewLook& look);
 void DestroyAdView(std::uint64_t id);
+// Main thread. Draws `look` in the view `id`; with `id` 0 makes the view and offers it to `adopt`, which
+// takes it (true) unless its ad view has gone or got one meanwhile, in which case the new view is removed
+// again.
+void DrawAdView(std::uint64_t id, const AdViewLook& look, std::function<void()> onClick,
+                const std::function<bool(std::uint64_t)>& adopt);
 // Main thread. Drawn now.
 bool AdViewVisible(std::uint64_t id);
 

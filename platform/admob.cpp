@@ -55,26 +55,15 @@ struct ViewRecord {
     std::uint64_t ui = 0;
 };
 
-// The SDK's state for one process. Written from callers' threads and the SDK thread; the hub runs one at a
-// time, the mutex makes the hand-over explicit. Never held while events are raised or the engine is called.
-struct AdMobState {
-    AdMobState()
-        : rt(engine::Runtime::Current()), device(Device()), thread(device.sdk.CreateThread("AdMob")) {
-        ads::OnMainThread();  // the screens learn the main thread now
-    }
+// The SDK's state for one process (see ads::SdkState); events stay on the SDK thread by default.
+struct AdMobState : ads::SdkState {
+    AdMobState() : SdkState(kNetworkName, false) {}
 
-    engine::Runtime& rt;
-    SimulatedDevice& device;
-    SdkThread& thread;
-
-    std::mutex mutex;
     bool started = false;
     bool initialized = false;
-    bool mainThreadEvents = false;
     bool iosPause = false;
     RequestConfiguration configuration;
     std::map<std::uint64_t, ViewRecord> views;
-    std::uint64_t serial = 0;
 };
 
 AdMobState& Sdk() { return engine::Runtime::Current().Static<AdMobState>(); }
@@ -83,19 +72,6 @@ constexpr std::array<std::string_view, 8> kPositionNames = {
     "Custom", "Top", "Bottom", "TopLeft", "TopRight", "BottomLeft", "BottomRight", "Center"};
 
 void Trace(engine::TraceFields f) { ads::EmitAd(std::move(f)); }
-
-// On the SDK thread: raise now, or hand to the main thread's queue when main-thread events are on.
-void Deliver(AdMobState& s, std::function<void()> raise) {
-    bool toMain;
-    {
-        std::lock_guard lock(s.mutex);
-        toMain = s.mainThreadEvents;
-    }
-    if (toMain)
-        s.rt.mainQueue().Post(std::move(raise));
-    else
-        raise();
-}
 
 bool TestDeviceLocked(const AdMobState& s) {
     const auto& ids = s.configuration.testDeviceIds;
@@ -127,10 +103,7 @@ LoadOutcome DecideLoad(AdMobState& s, AdFormat format, std::string_view unit) {
     return out;
 }
 
-void AddError(engine::TraceFields& f, const AdError& error) {
-    f["code"] = static_cast<int>(error.code);
-    f["message"] = error.message;
-}
+using ads::AddError;
 
 engine::TraceFields LoadFields(AdFormat format, std::string_view unit,
                                const std::optional<std::string>& npa) {
@@ -164,7 +137,7 @@ void LoadFullScreen(AdFormat format, std::string_view unit, const AdRequest& req
                           AddError(r, outcome.error);
                           Trace(std::move(r));
                           if (onLoaded)
-                              Deliver(s, [onLoaded, error = outcome.error] { onLoaded(nullptr, error); });
+                              s.Deliver([onLoaded, error = outcome.error] { onLoaded(nullptr, error); });
                           return;
                       }
                       std::uint64_t serial;
@@ -174,13 +147,13 @@ void LoadFullScreen(AdFormat format, std::string_view unit, const AdRequest& req
                       }
                       auto ad = std::make_shared<T>(FullScreenAd::Token{}, format, unit, serial);
                       Trace(ads::AdFields(kNetworkName, format, "loaded", unit));
-                      if (onLoaded) Deliver(s, [onLoaded, ad] { onLoaded(ad, std::nullopt); });
+                      if (onLoaded) s.Deliver([onLoaded, ad] { onLoaded(ad, std::nullopt); });
                   });
 }
 
 // Raises `raise` on the ad when it is still alive and not destroyed by then.
 void DeliverToAd(AdMobState& s, std::weak_ptr<FullScreenAd> weak, std::function<void(FullScreenAd&)> raise) {
-    Deliver(s, [weak = std::move(weak), raise = std::move(raise)] {
+    s.Deliver([weak = std::move(weak), raise = std::move(raise)] {
         std::shared_ptr<FullScreenAd> ad = weak.lock();
         if (ad && FullScreenAdAccess::Live(*ad)) raise(*ad);
     });
@@ -238,18 +211,15 @@ void SyncView(AdMobState& s, std::uint64_t id) {
             // Nothing to draw before the first ad.
             if (ui == 0 && !v.hasAd) return;
         }
-        if (ui != 0) {
-            ads::UpdateAdView(ui, look);
-            return;
-        }
-        ui = ads::CreateAdView(look, [id] { Click(id); });
-        std::lock_guard lock(s.mutex);
-        auto it = s.views.find(id);
-        if (it != s.views.end() && it->second.ui == 0) {
-            it->second.ui = ui;
-        } else {
-            ads::DestroyAdView(ui);
-        }
+        ads::DrawAdView(
+            ui, look, [id] { Click(id); },
+            [&s, id](std::uint64_t made) {
+                std::lock_guard lock(s.mutex);
+                auto it = s.views.find(id);
+                if (it == s.views.end() || it->second.ui != 0) return false;
+                it->second.ui = made;
+                return true;
+            });
     });
 }
 
@@ -263,7 +233,7 @@ void PostPaid(AdMobState& s, std::uint64_t id, const ViewRecord& v) {
         engine::TraceFields p = ads::AdFields(kNetworkName, format, "paid", unit);
         p["micros"] = value.Value;
         Trace(std::move(p));
-        Deliver(s, [&s, id, events, value] {
+        s.Deliver([&s, id, events, value] {
             {
                 std::lock_guard lock(s.mutex);
                 if (!s.views.contains(id)) return;
@@ -346,11 +316,11 @@ void StartViewLoad(AdMobState& s, std::uint64_t id, std::optional<std::string> n
         if (!outcome.fill) AddError(r, outcome.error);
         Trace(std::move(r));
         if (outcome.fill) {
-            Deliver(s, [&s, id, events] {
+            s.Deliver([&s, id, events] {
                 if (ViewLive(s, id)) events->OnBannerAdLoaded.Raise();
             });
         } else {
-            Deliver(s, [&s, id, events, error = outcome.error] {
+            s.Deliver([&s, id, events, error = outcome.error] {
                 if (ViewLive(s, id)) events->OnBannerAdLoadFailed.Raise(error);
             });
         }
@@ -373,7 +343,7 @@ void Click(std::uint64_t id) {
     }
     Trace(ads::AdFields(kNetworkName, format, "click", unit));
     s.thread.Post(0, [&s, id, events] {
-        Deliver(s, [&s, id, events] {
+        s.Deliver([&s, id, events] {
             if (ViewLive(s, id)) events->OnAdClicked.Raise();
         });
     });
@@ -424,28 +394,21 @@ std::string ToString(const AdSize& size) {
 
 void MobileAds::Initialize(std::function<void(const InitializationStatus&)> onInitialized) {
     AdMobState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.started = true;
-    }
+    s.Write(s.started, true);
     Trace(ads::SdkFields(kNetworkName, "initialize"));
     s.thread.Post(s.device.profile.admob.latency, [&s, onInitialized = std::move(onInitialized)] {
-        {
-            std::lock_guard lock(s.mutex);
-            s.initialized = true;
-        }
+        s.Write(s.initialized, true);
         Trace(ads::SdkFields(kNetworkName, "initialized"));
         InitializationStatus status;
         status.adapters["com.google.android.gms.ads.MobileAds"] =
             AdapterStatus{AdapterStatus::State::Ready, "", 0};
-        if (onInitialized) Deliver(s, [onInitialized, status] { onInitialized(status); });
+        if (onInitialized) s.Deliver([onInitialized, status] { onInitialized(status); });
     });
 }
 
 bool MobileAds::IsInitialized() {
     AdMobState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.initialized;
+    return s.Read(s.initialized);
 }
 
 void MobileAds::SetRequestConfiguration(RequestConfiguration configuration) {
@@ -454,51 +417,35 @@ void MobileAds::SetRequestConfiguration(RequestConfiguration configuration) {
     f["childDirected"] = static_cast<int>(configuration.tagForChildDirectedTreatment);
     f["underAgeOfConsent"] = static_cast<int>(configuration.tagForUnderAgeOfConsent);
     f["testDevices"] = configuration.testDeviceIds.size();
-    {
-        std::lock_guard lock(s.mutex);
-        s.configuration = std::move(configuration);
-    }
+    s.Write(s.configuration, std::move(configuration));
     Trace(std::move(f));
 }
 
 RequestConfiguration MobileAds::GetRequestConfiguration() {
     AdMobState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.configuration;
+    return s.Read(s.configuration);
 }
 
 void MobileAds::SetiOSAppPauseOnBackground(bool pause) {
     AdMobState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.iosPause = pause;
-    }
-    engine::TraceFields f = ads::SdkFields(kNetworkName, "ios-pause-on-background");
-    f["value"] = pause;
-    Trace(std::move(f));
+    s.Write(s.iosPause, pause);
+    ads::EmitSetting(kNetworkName, "ios-pause-on-background", pause);
 }
 
 bool MobileAds::IOSAppPauseOnBackground() {
     AdMobState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.iosPause;
+    return s.Read(s.iosPause);
 }
 
 void MobileAds::SetRaiseAdEventsOnMainThread(bool value) {
     AdMobState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.mainThreadEvents = value;
-    }
-    engine::TraceFields f = ads::SdkFields(kNetworkName, "main-thread-events");
-    f["value"] = value;
-    Trace(std::move(f));
+    s.Write(s.mainThreadEvents, value);
+    ads::EmitSetting(kNetworkName, "main-thread-events", value);
 }
 
 bool MobileAds::RaiseAdEventsOnMainThread() {
     AdMobState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.mainThreadEvents;
+    return s.Read(s.mainThreadEvents);
 }
 
 bool MobileAds::IsTestDevice() {

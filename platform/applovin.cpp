@@ -57,17 +57,9 @@ struct LoadOutcome {
     double latency = 0;
 };
 
-// The SDK's state for one process. Written from callers' threads and the SDK thread; the hub runs one at a
-// time, the mutex makes the hand-over explicit. Never held while events are raised or the engine is called.
-struct MaxState {
-    MaxState()
-        : rt(engine::Runtime::Current()), device(Device()), thread(device.sdk.CreateThread("AppLovin")) {
-        ads::OnMainThread();  // the screens learn the main thread now
-    }
-
-    engine::Runtime& rt;
-    SimulatedDevice& device;
-    SdkThread& thread;
+// The SDK's state for one process (see ads::SdkState); events reach the main thread by default.
+struct MaxState : ads::SdkState {
+    MaxState() : SdkState(kNetworkName, true) {}
 
     AdEvent<SdkConfiguration> sdkInitialized;
     FullScreenEvents interstitial;
@@ -76,10 +68,8 @@ struct MaxState {
     AdViewEvents banner;
     AdViewEvents mrec;
 
-    std::mutex mutex;
     bool started = false;
     bool initialized = false;  // reported successful
-    bool mainThreadEvents = true;
     bool verbose = false;
     std::optional<bool> hasUserConsent;
     std::optional<bool> doNotSell;
@@ -87,7 +77,6 @@ struct MaxState {
     std::array<SlotMap, 3> fullScreen;  // Interstitial, Rewarded, AppOpen
     ViewMap banners;
     ViewMap mrecs;
-    std::uint64_t serial = 0;
 };
 
 MaxState& Sdk() { return engine::Runtime::Current().Static<MaxState>(); }
@@ -107,19 +96,6 @@ AdViewEvents& ViewEventsOf(MaxState& s, AdFormat format) {
 }
 ViewMap& ViewsOf(MaxState& s, AdFormat format) { return format == AdFormat::MRec ? s.mrecs : s.banners; }
 SlotMap& SlotsOf(MaxState& s, AdFormat format) { return s.fullScreen[static_cast<std::size_t>(format)]; }
-
-// On the SDK thread: raise now, or hand to the main thread's queue when main-thread delivery is on.
-void Deliver(MaxState& s, std::function<void()> raise) {
-    bool toMain;
-    {
-        std::lock_guard lock(s.mutex);
-        toMain = s.mainThreadEvents;
-    }
-    if (toMain)
-        s.rt.mainQueue().Post(std::move(raise));
-    else
-        raise();
-}
 
 void Trace(engine::TraceFields f) { ads::EmitAd(std::move(f)); }
 
@@ -156,10 +132,7 @@ LoadOutcome DecideLoad(MaxState& s, AdFormat format) {
     return out;
 }
 
-void AddError(engine::TraceFields& f, const ErrorInfo& error) {
-    f["code"] = static_cast<int>(error.code);
-    f["message"] = error.message;
-}
+using ads::AddError;
 
 // ---- full-screen ads ----
 
@@ -203,10 +176,10 @@ void LoadFullScreen(AdFormat format, std::string_view unit) {
         FullScreenEvents& events = EventsOf(s, format);
         if (outcome.fill) {
             AdInfo info = MakeInfo(format, unit, creative);
-            Deliver(s, [&events, unit, info] { events.OnAdLoadedEvent.Raise(unit, info); });
+            s.Deliver([&events, unit, info] { events.OnAdLoadedEvent.Raise(unit, info); });
         } else {
-            Deliver(
-                s, [&events, unit, error = outcome.error] { events.OnAdLoadFailedEvent.Raise(unit, error); });
+            s.Deliver(
+                [&events, unit, error = outcome.error] { events.OnAdLoadFailedEvent.Raise(unit, error); });
         }
     });
 }
@@ -227,7 +200,7 @@ void Closed(MaxState& s, AdFormat format, const std::string& unit, const AdInfo&
             engine::TraceFields r = ads::AdFields(kNetworkName, format, "reward", unit);
             if (!info.placement.empty()) r["placement"] = info.placement;
             Trace(std::move(r));
-            Deliver(s, [&s, unit, info] {
+            s.Deliver([&s, unit, info] {
                 s.rewarded.OnAdReceivedRewardEvent.Raise(unit, Reward{"Reward", 1}, info);
             });
         }
@@ -235,7 +208,7 @@ void Closed(MaxState& s, AdFormat format, const std::string& unit, const AdInfo&
         if (!info.placement.empty()) h["placement"] = info.placement;
         Trace(std::move(h));
         FullScreenEvents& events = EventsOf(s, format);
-        Deliver(s, [&events, unit, info] { events.OnAdHiddenEvent.Raise(unit, info); });
+        s.Deliver([&events, unit, info] { events.OnAdHiddenEvent.Raise(unit, info); });
     });
 }
 
@@ -274,7 +247,7 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
             AddError(r, error);
             Trace(std::move(r));
             FullScreenEvents& events = EventsOf(s, format);
-            Deliver(s, [&events, id, info, error] { events.OnAdDisplayFailedEvent.Raise(id, error, info); });
+            s.Deliver([&events, id, info, error] { events.OnAdDisplayFailedEvent.Raise(id, error, info); });
         });
         return;
     }
@@ -289,7 +262,7 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
             engine::TraceFields d = ads::AdFields(kNetworkName, format, "displayed", unit);
             if (!info.placement.empty()) d["placement"] = info.placement;
             Trace(std::move(d));
-            Deliver(s, [&events, unit, info] { events.OnAdDisplayedEvent.Raise(unit, info); });
+            s.Deliver([&events, unit, info] { events.OnAdDisplayedEvent.Raise(unit, info); });
             AdInfo paid = info;
             paid.revenue = revenue;
             paid.revenuePrecision = "exact";
@@ -297,7 +270,7 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
             if (!info.placement.empty()) p["placement"] = info.placement;
             p["revenue"] = revenue;
             Trace(std::move(p));
-            Deliver(s, [&events, unit, paid] { events.OnAdRevenuePaidEvent.Raise(unit, paid); });
+            s.Deliver([&events, unit, paid] { events.OnAdRevenuePaidEvent.Raise(unit, paid); });
         });
     });
 }
@@ -355,6 +328,13 @@ ads::AdViewLook LookOf(MaxState& s, AdFormat format, const ViewSlot& v) {
     return look;
 }
 
+// Caller holds the mutex.
+ViewSlot* FindView(MaxState& s, AdFormat format, std::string_view unit) {
+    ViewMap& views = ViewsOf(s, format);
+    auto it = views.find(unit);
+    return it == views.end() ? nullptr : &it->second;
+}
+
 void Click(AdFormat format, const std::string& unit);
 
 // Brings the unit's box on screen in line with its state (on the main thread, now or from the queue).
@@ -364,33 +344,21 @@ void SyncView(MaxState& s, AdFormat format, const std::string& unit) {
         std::uint64_t ui;
         {
             std::lock_guard lock(s.mutex);
-            ViewMap& views = ViewsOf(s, format);
-            auto it = views.find(unit);
-            if (it == views.end()) return;
-            look = LookOf(s, format, it->second);
-            ui = it->second.ui;
+            const ViewSlot* v = FindView(s, format, unit);
+            if (!v) return;
+            look = LookOf(s, format, *v);
+            ui = v->ui;
         }
-        if (ui != 0) {
-            ads::UpdateAdView(ui, look);
-            return;
-        }
-        ui = ads::CreateAdView(look, [format, unit] { Click(format, unit); });
-        std::lock_guard lock(s.mutex);
-        ViewMap& views = ViewsOf(s, format);
-        auto it = views.find(unit);
-        if (it != views.end() && it->second.ui == 0) {
-            it->second.ui = ui;
-        } else {
-            ads::DestroyAdView(ui);
-        }
+        ads::DrawAdView(
+            ui, look, [format, unit] { Click(format, unit); },
+            [&s, format, &unit](std::uint64_t made) {
+                std::lock_guard lock(s.mutex);
+                ViewSlot* v = FindView(s, format, unit);
+                if (!v || v->ui != 0) return false;
+                v->ui = made;
+                return true;
+            });
     });
-}
-
-// Caller holds the mutex.
-ViewSlot* FindView(MaxState& s, AdFormat format, std::string_view unit) {
-    ViewMap& views = ViewsOf(s, format);
-    auto it = views.find(unit);
-    return it == views.end() ? nullptr : &it->second;
 }
 
 void PostPaid(MaxState& s, AdFormat format, const std::string& unit, std::uint64_t creative) {
@@ -403,7 +371,7 @@ void PostPaid(MaxState& s, AdFormat format, const std::string& unit, std::uint64
         p["revenue"] = revenue;
         Trace(std::move(p));
         AdViewEvents& events = ViewEventsOf(s, format);
-        Deliver(s, [&events, unit, info] { events.OnAdRevenuePaidEvent.Raise(unit, info); });
+        s.Deliver([&events, unit, info] { events.OnAdRevenuePaidEvent.Raise(unit, info); });
     });
 }
 
@@ -454,11 +422,11 @@ void StartViewLoad(MaxState& s, AdFormat format, const std::string& unit, bool r
         AdViewEvents& events = ViewEventsOf(s, format);
         if (outcome.fill) {
             AdInfo info = MakeInfo(format, unit, creative);
-            Deliver(s, [&events, unit, info] { events.OnAdLoadedEvent.Raise(unit, info); });
+            s.Deliver([&events, unit, info] { events.OnAdLoadedEvent.Raise(unit, info); });
             if (paidNow) PostPaid(s, format, unit, creative);
         } else {
-            Deliver(
-                s, [&events, unit, error = outcome.error] { events.OnAdLoadFailedEvent.Raise(unit, error); });
+            s.Deliver(
+                [&events, unit, error = outcome.error] { events.OnAdLoadFailedEvent.Raise(unit, error); });
         }
         SyncView(s, format, unit);
     });
@@ -490,7 +458,7 @@ void Click(AdFormat format, const std::string& unit) {
     s.thread.Post(0, [&s, format, unit, creative] {
         AdViewEvents& events = ViewEventsOf(s, format);
         AdInfo info = MakeInfo(format, unit, creative);
-        Deliver(s, [&events, unit, info] { events.OnAdClickedEvent.Raise(unit, info); });
+        s.Deliver([&events, unit, info] { events.OnAdClickedEvent.Raise(unit, info); });
     });
 }
 
@@ -608,12 +576,6 @@ MaxSdk::AdViewState ViewState(AdFormat format, std::string_view unit) {
     return out;
 }
 
-void TraceSetting(std::string_view op, bool value) {
-    engine::TraceFields f = ads::SdkFields(kNetworkName, op);
-    f["value"] = value;
-    Trace(std::move(f));
-}
-
 void TraceConsent(std::string_view key, bool value) {
     engine::Runtime::Current().trace().Emit("consent",
                                             engine::TraceFields{{"service", kNetworkName}, {key, value}});
@@ -651,46 +613,35 @@ void MaxSdk::InitializeSdk() {
     if (!profile.initialize) return;
     SdkConfiguration config{profile.successful, profile.country};
     s.thread.Post(profile.latency, [&s, config] {
-        {
-            std::lock_guard lock(s.mutex);
-            s.initialized = config.isSuccessfullyInitialized;
-        }
+        s.Write(s.initialized, config.isSuccessfullyInitialized);
         engine::TraceFields r = ads::SdkFields(kNetworkName, "initialized");
         r["successful"] = config.isSuccessfullyInitialized;
         r["country"] = config.countryCode;
         Trace(std::move(r));
-        Deliver(s, [&s, config] { s.sdkInitialized.Raise(config); });
+        s.Deliver([&s, config] { s.sdkInitialized.Raise(config); });
     });
 }
 
 bool MaxSdk::IsInitialized() {
     MaxState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.initialized;
+    return s.Read(s.initialized);
 }
 
 void MaxSdk::SetInvokeEventsOnMainThread(bool value) {
     MaxState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.mainThreadEvents = value;
-    }
-    TraceSetting("main-thread-events", value);
+    s.Write(s.mainThreadEvents, value);
+    ads::EmitSetting(kNetworkName, "main-thread-events", value);
 }
 
 bool MaxSdk::InvokeEventsOnMainThread() {
     MaxState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.mainThreadEvents;
+    return s.Read(s.mainThreadEvents);
 }
 
 void MaxSdk::SetTestDeviceAdvertisingIdentifiers(std::vector<std::string> advertisingIdentifiers) {
     MaxState& s = Sdk();
     const std::size_t n = advertisingIdentifiers.size();
-    {
-        std::lock_guard lock(s.mutex);
-        s.testDevices = std::move(advertisingIdentifiers);
-    }
+    s.Write(s.testDevices, std::move(advertisingIdentifiers));
     engine::TraceFields f = ads::SdkFields(kNetworkName, "test-devices");
     f["ids"] = n;
     Trace(std::move(f));
@@ -698,8 +649,7 @@ void MaxSdk::SetTestDeviceAdvertisingIdentifiers(std::vector<std::string> advert
 
 std::vector<std::string> MaxSdk::TestDeviceAdvertisingIdentifiers() {
     MaxState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.testDevices;
+    return s.Read(s.testDevices);
 }
 
 bool MaxSdk::IsTestDevice() {
@@ -710,27 +660,20 @@ bool MaxSdk::IsTestDevice() {
 
 void MaxSdk::SetVerboseLogging(bool enabled) {
     MaxState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.verbose = enabled;
-    }
-    TraceSetting("verbose-logging", enabled);
+    s.Write(s.verbose, enabled);
+    ads::EmitSetting(kNetworkName, "verbose-logging", enabled);
 }
 
 bool MaxSdk::IsVerboseLoggingEnabled() {
     MaxState& s = Sdk();
-    std::lock_guard lock(s.mutex);
-    return s.verbose;
+    return s.Read(s.verbose);
 }
 
 // ---- privacy ----
 
 void MaxSdk::SetHasUserConsent(bool hasUserConsent) {
     MaxState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.hasUserConsent = hasUserConsent;
-    }
+    s.Write(s.hasUserConsent, hasUserConsent);
     TraceConsent("hasUserConsent", hasUserConsent);
 }
 
@@ -748,10 +691,7 @@ bool MaxSdk::IsUserConsentSet() {
 
 void MaxSdk::SetDoNotSell(bool doNotSell) {
     MaxState& s = Sdk();
-    {
-        std::lock_guard lock(s.mutex);
-        s.doNotSell = doNotSell;
-    }
+    s.Write(s.doNotSell, doNotSell);
     TraceConsent("doNotSell", doNotSell);
 }
 

@@ -10,7 +10,6 @@ namespace {
 using ApplovinShared::OnMainThread;
 using Logger::Message;
 using Logger::Tag;
-using platform::applovin::AdInfo;
 using platform::applovin::MaxSdk;
 using platform::applovin::MaxSdkCallbacks;
 }  // namespace
@@ -23,20 +22,14 @@ void ApplovinAppopen::Initialize(const std::string& id) {
 }
 
 void ApplovinAppopen::ListenEvents() {
-    if (listening_) return;
-    listening_ = true;
-    std::weak_ptr<char> life = life_;
+    if (!subscription_.Start()) return;
+    std::weak_ptr<char> life = subscription_.life;
     auto& events = MaxSdkCallbacks::AppOpen();
-    events.OnAdLoadedEvent +=
-        [this, life](const std::string&, const AdInfo&) { OnMainThread(life, [this] { OnLoaded(); }); };
-    events.OnAdDisplayedEvent += [this, life](const std::string&, const AdInfo&) {
-        OnMainThread(life, [this] { isAppOpenVisible = true; });
-    };
-    events.OnAdHiddenEvent +=
-        [this, life](const std::string&, const AdInfo&) { OnMainThread(life, [this] { OnHidden(); }); };
-    events.OnAdRevenuePaidEvent += [this, life](const std::string&, const AdInfo& info) {
-        OnMainThread(life, [this, info] { ApplovinShared::ReportRevenue(AdType(), info, placementName); });
-    };
+    OnMainThread(events.OnAdLoadedEvent, life, [this] { OnLoaded(); });
+    OnMainThread(events.OnAdDisplayedEvent, life, [this] { isAppOpenVisible = true; });
+    OnMainThread(events.OnAdHiddenEvent, life, [this] { OnHidden(); });
+    ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
+                                    [this] { return placementName; });
 }
 
 void ApplovinAppopen::LoadAppOpen() {

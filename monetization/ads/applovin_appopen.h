@@ -1,9 +1,9 @@
 #pragma once
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "monetization/ads/ad_unit.h"
+#include "monetization/ads/applovin_shared.h"
 
 namespace Monetization::Runtime::Ads {
 
@@ -22,8 +22,7 @@ private:
     void OnLoaded();
     void OnHidden();
 
-    bool listening_ = false;
-    std::shared_ptr<char> life_ = std::make_shared<char>(0);
+    ApplovinShared::Subscription subscription_;
 };
 
 }  // namespace Monetization::Runtime::Ads

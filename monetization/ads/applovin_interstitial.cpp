@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "monetization/ads/applovin_shared.h"
-#include "monetization/core/delayed_action_manager.h"
 
 namespace Monetization::Runtime::Ads {
 
 namespace {
 using ApplovinShared::OnMainThread;
-using platform::applovin::AdInfo;
-using platform::applovin::ErrorInfo;
 using platform::applovin::MaxSdk;
 using platform::applovin::MaxSdkCallbacks;
 
@@ -29,20 +26,14 @@ void ApplovinInterstitial::Initialize(const std::string& id) {
 }
 
 void ApplovinInterstitial::ListenEvents() {
-    if (listening_) return;
-    listening_ = true;
-    std::weak_ptr<char> life = life_;
+    if (!subscription_.Start()) return;
+    std::weak_ptr<char> life = subscription_.life;
     auto& events = MaxSdkCallbacks::Interstitial();
-    events.OnAdLoadedEvent +=
-        [this, life](const std::string&, const AdInfo&) { OnMainThread(life, [this] { OnLoaded(); }); };
-    events.OnAdLoadFailedEvent += [this, life](const std::string&, const ErrorInfo&) {
-        OnMainThread(life, [this] { OnLoadFailed(); });
-    };
-    events.OnAdHiddenEvent +=
-        [this, life](const std::string&, const AdInfo&) { OnMainThread(life, [this] { OnHidden(); }); };
-    events.OnAdRevenuePaidEvent += [this, life](const std::string&, const AdInfo& info) {
-        OnMainThread(life, [this, info] { ApplovinShared::ReportRevenue(AdType(), info, placementName); });
-    };
+    OnMainThread(events.OnAdLoadedEvent, life, [this] { OnLoaded(); });
+    OnMainThread(events.OnAdLoadFailedEvent, life, [this] { OnLoadFailed(); });
+    OnMainThread(events.OnAdHiddenEvent, life, [this] { OnHidden(); });
+    ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
+                                    [this] { return placementName; });
 }
 
 void ApplovinInterstitial::LoadInterstitial() {
@@ -66,12 +57,7 @@ void ApplovinInterstitial::OnLoaded() { retryAttempt = 0; }
 
 void ApplovinInterstitial::OnLoadFailed() {
     ++retryAttempt;
-    std::weak_ptr<char> life = life_;
-    Utilities::DelayedActionManager::Add(
-        [this, life] {
-            if (!life.expired()) LoadInterstitial();
-        },
-        RetryDelay(retryAttempt));
+    ApplovinShared::After(subscription_.life, RetryDelay(retryAttempt), [this] { LoadInterstitial(); });
 }
 
 void ApplovinInterstitial::OnHidden() {

@@ -1,17 +1,13 @@
 #include "monetization/ads/applovin_rewarded.h"
 
 #include "monetization/ads/applovin_shared.h"
-#include "monetization/core/delayed_action_manager.h"
 
 namespace Monetization::Runtime::Ads {
 
 namespace {
 using ApplovinShared::OnMainThread;
-using platform::applovin::AdInfo;
-using platform::applovin::ErrorInfo;
 using platform::applovin::MaxSdk;
 using platform::applovin::MaxSdkCallbacks;
-using platform::applovin::Reward;
 }  // namespace
 
 void ApplovinRewarded::Initialize(const std::string& id) {
@@ -22,21 +18,14 @@ void ApplovinRewarded::Initialize(const std::string& id) {
 }
 
 void ApplovinRewarded::ListenEvents() {
-    if (listening_) return;
-    listening_ = true;
-    std::weak_ptr<char> life = life_;
+    if (!subscription_.Start()) return;
+    std::weak_ptr<char> life = subscription_.life;
     auto& events = MaxSdkCallbacks::Rewarded();
-    events.OnAdLoadFailedEvent += [this, life](const std::string&, const ErrorInfo&) {
-        OnMainThread(life, [this] { OnLoadFailed(); });
-    };
-    events.OnAdReceivedRewardEvent += [this, life](const std::string&, const Reward&, const AdInfo&) {
-        OnMainThread(life, [this] { OnRewardReceived(); });
-    };
-    events.OnAdHiddenEvent +=
-        [this, life](const std::string&, const AdInfo&) { OnMainThread(life, [this] { LoadRewarded(); }); };
-    events.OnAdRevenuePaidEvent += [this, life](const std::string&, const AdInfo& info) {
-        OnMainThread(life, [this, info] { ApplovinShared::ReportRevenue(AdType(), info, placementName); });
-    };
+    OnMainThread(events.OnAdLoadFailedEvent, life, [this] { OnLoadFailed(); });
+    OnMainThread(events.OnAdReceivedRewardEvent, life, [this] { OnRewardReceived(); });
+    OnMainThread(events.OnAdHiddenEvent, life, [this] { LoadRewarded(); });
+    ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
+                                    [this] { return placementName; });
 }
 
 void ApplovinRewarded::LoadRewarded() {
@@ -62,12 +51,7 @@ void ApplovinRewarded::ShowRewarded(std::string_view placement, Action onRewarde
 void ApplovinRewarded::OnLoadFailed() {
     if (!requestAdOnFail) return;
     requestAdOnFail = false;
-    std::weak_ptr<char> life = life_;
-    Utilities::DelayedActionManager::Add(
-        [this, life] {
-            if (!life.expired()) LoadRewarded();
-        },
-        kRetryDelay);
+    ApplovinShared::After(subscription_.life, kRetryDelay, [this] { LoadRewarded(); });
 }
 
 void ApplovinRewarded::OnRewardReceived() {
