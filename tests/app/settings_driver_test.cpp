@@ -97,7 +97,9 @@ wait-for scene Gameplay 20
     EXPECT_EQ(urls, 1u) << "the store page, at the player's tap";
 
     // Later levels and launches never launch it again on this installation.
-    RunResult later = RunApp(std::string(kToSettings) + kRace + toLevelTwo, device);
+    // (Winning display level 2 may lead to the meta yard rather than the next race.)
+    RunResult later = RunApp(std::string(kToSettings) + kRace + toLevelTwo.substr(0, toLevelTwo.rfind("wait-for")) + "wait 5\n",
+                             device);
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(Count(Trace(), "review", "launch"), 0u);
     EXPECT_EQ(Count(Trace(), "url"), 0u);
