@@ -11,6 +11,8 @@
 #include "engine/json_read.h"
 #include "engine/resources.h"
 #include "game/flow/game_data_handler.h"
+#include "game/progression/shop_content.h"
+#include "game/progression/upgrade_manager2.h"
 #include "game/race/level_builder.h"
 #include "game/race/runner_data.h"
 #include "monetization/ads/ad_units_configuration.h"
@@ -70,6 +72,8 @@ std::vector<ContentFile> GameContentFiles() {
         files.push_back(Asset<RunnerDataScriptable>(
             RunnerDataPath(type), [type](const RunnerDataScriptable& data) { return RunnerFault(type, data); }));
     files.push_back(Asset<GameDataHandler>("Game/GameDataHandler"));
+    files.push_back(Asset<MenuUpgradeContent>(MenuUpgradeContent::kPath));
+    files.push_back(Asset<ShopContent>(ShopContent::kPath, &ShopContentFault));
     // The monetization layer's configuration assets.
     files.push_back(Asset<M::Configurations::SDKConfiguration>(Paths::SDK));
     files.push_back(Asset<M::Analytics::AdjustConfiguration>(Paths::Adjust));

@@ -16,6 +16,8 @@
 #include "game/progression/reward_claim_animation.h"
 #include "game/progression/reward_clip_pose.h"
 #include "game/progression/rewards_scroller_script.h"
+#include "game/progression/shop_content.h"
+#include "game/progression/upgrade_manager2.h"
 #include "game/race/runner_controller_manager.h"
 #include "game/ui/camera_shake.h"
 #include "game/ui/ui_manager.h"
@@ -162,10 +164,10 @@ void BuildMenu(UIManager& ui, engine::Transform& canvas) {
 
     HandlerButton(m, "PLAY", "OnPlayBtnClick", kBottom, {600, 200}, {0, 300}, kPlayGreen, 96, ref,
                   &UIManager::OnPlayBtnClick);
-    // The upgrade buttons of the row are added by the upgrade manager.
     GameObject* upgrades = engine::UI::CreateObject("UpgradeBtnsBase", &m);
     Place(*upgrades, kBottom, {1000, 200}, {0, 520});
     ui.UpgradeBtnsBase = upgrades;
+    BuildMenuUpgradeRow(upgrades->transform());
     ui.metaBtn = &HandlerButton(m, "HEROES", "OnClickOpenMetaBtn", kTopLeft, {280, 140}, {190, -640},
                                 {0.55f, 0.35f, 0.85f, 1}, 48, ref, &UIManager::OnClickOpenMetaBtn)
                       ->gameObject();
@@ -337,6 +339,7 @@ UIManager* BuildGameUi(engine::Runtime&) {
     FillerScreen* boxes = BuildFillerScreen(c);
     ui->FillPanal = &boxes->gameObject();
     BuildLevelCompletePanel(*ui, c);
+    BuildShop(c);
     // Last, so the flying coins and the earnings box are in front of every panel.
     engine::RectTransform* coinCounter =
         ui->earningsCoinsIcon ? engine::RectTransform::Of(*ui->earningsCoinsIcon) : nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/player_prefs.h"
+#include "game/progression/shop.h"
 #include "tests/game/ui/game_ui_fixture.h"
 
 namespace {
@@ -107,7 +108,10 @@ TEST_F(BoostersTest, OnePressUsesOneSpeedBoosterAndTheButtonReturnsWhenTheBoostE
     EXPECT_TRUE(CanTap("OnClickSpeedBoostBtn")) << "shown again when the boost ends";
     EXPECT_EQ(camera.localPosition, rest) << "the shake ends at rest";
 
-    // With none left a press is still reported; without a shop to earn more in, the race goes on.
+    // With none left a press is still reported; in a scene without a shop to earn more in, the race goes on.
+    ASSERT_NE(Shop::Current(), nullptr);
+    engine::Destroy(&Shop::Current()->gameObject());
+    Frames(1);
     ASSERT_TRUE(Tap("OnClickSpeedBoostBtn"));
     EXPECT_EQ(Count("BtnSpeedBooster"), 2);
     EXPECT_EQ(UIManager::SpeedBoostCount(), 0);

@@ -237,24 +237,21 @@ TEST_F(GameUiTest, MenuRowAndButtonsFollowTheDisplayLevel) {
     struct Case {
         int display;
         int upgradeShowLevel;
-        bool metaAndShop;  // the game has a meta scene and a shop
-        bool row, buttons;
+        bool meta;  // the game has a meta scene (the UI scene always builds its shop)
+        bool row, metaBtn, shopBtn;
     };
-    for (const Case& c : {Case{2, 2, true, false, false}, Case{3, 2, true, true, true}, Case{3, 3, true, false, true},
-                          Case{6, 1, false, true, false}}) {
+    for (const Case& c : {Case{2, 2, true, false, false, false}, Case{3, 2, true, true, true, true},
+                          Case{3, 3, true, false, true, true}, Case{6, 1, false, true, false, true}}) {
         SCOPED_TRACE(::testing::Message() << "display " << c.display << " show level " << c.upgradeShowLevel);
         NewProcess();
         SetRemote(fmt::format(R"({{"UpgradeBtnsShowLevel": {}}})", c.upgradeShowLevel));
-        if (c.metaAndShop) {
-            AddSceneBuilder(Scenes::Meta, [](engine::Runtime&) {});
-            AddShop();
-        }
+        if (c.meta) AddSceneBuilder(Scenes::Meta, [](engine::Runtime&) {});
         Progress(c.display, c.display);
         UIManager* ui = Open();
         ASSERT_NE(ui, nullptr);
         EXPECT_EQ(ui->UpgradeBtnsBase->activeSelf(), c.row);
-        EXPECT_EQ(CanTap("OnClickOpenMetaBtn"), c.buttons);
-        EXPECT_EQ(CanTap("OnClickOpenShopBtn"), c.buttons);
+        EXPECT_EQ(CanTap("OnClickOpenMetaBtn"), c.metaBtn);
+        EXPECT_EQ(CanTap("OnClickOpenShopBtn"), c.shopBtn);
     }
 }
 
