@@ -9,6 +9,7 @@
 #include "engine/resources.h"
 #include "engine/runtime.h"
 #include "engine/ui.h"
+#include "game/feedback/game_sounds.h"
 #include "game/progression/shop_button.h"
 #include "game/progression/shop_drone_button.h"
 #include "game/race/runner_controller_manager.h"
@@ -129,6 +130,7 @@ engine::Button* PlainButton(engine::Transform& parent, std::string name, std::st
     engine::Image* image = Box(parent, std::move(name), kCentre, size, position, color, "Button");
     image->raycastTarget = true;
     auto* button = image->gameObject().AddComponent<engine::Button>();
+    image->gameObject().AddComponent<PlaySfxOnBtn>()->clip = GameSounds::Click();
     Label(image->transform(), "Label", std::move(label), kCentre, {size.x - std::abs(labelX) * 2, size.y},
           {labelX, 0}, fontSize);
     return button;
@@ -242,6 +244,7 @@ Shop* BuildShop(engine::Transform& canvas, const ShopContent& content, std::span
                                                     });
     Place(back->gameObject(), kTopLeft, {200, 110}, {130, -100});
     back->gameObject().GetComponent<engine::Image>()->sprite = "Button";
+    back->gameObject().AddComponent<PlaySfxOnBtn>()->clip = GameSounds::Click();
     if (auto* text = back->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = 44;
 
     // The scroll view below the title; its own rectangle is the viewport.

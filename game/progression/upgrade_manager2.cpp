@@ -9,6 +9,7 @@
 #include "engine/tween.h"
 #include "engine/tween_ui.h"
 #include "engine/ui.h"
+#include "game/feedback/game_sounds.h"
 #include "game/feedback/vibration_manager.h"
 #include "game/flow/game_data_handler.h"
 #include "game/flow/game_manager.h"
@@ -79,6 +80,7 @@ void UpgradeManager2::OnUpgradeWithCash(RunnerType type) {
     UpgradeRunnerSpeed(type);
     if (UIManager* ui = UIManager::Instance()) ui->SetCashTextValues();
     if (VibrationManager* v = VibrationManager::instance()) v->VibrateUpgradeBtn();
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlaySfx(GameSounds::Upgrade());
     UpdateAllBtnGfx();
 }
 
@@ -86,6 +88,7 @@ void UpgradeManager2::OnUpgradeWithAd(RunnerType type) {
     if (isInTutorialMode) HideTutorial();
     UpgradeRunnerSpeed(type);
     if (VibrationManager* v = VibrationManager::instance()) v->VibrateUpgradeBtn();
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlaySfx(GameSounds::Upgrade());
 }
 
 void UpgradeManager2::UpgradeRunnerSpeed(RunnerType type) {
