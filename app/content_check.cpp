@@ -11,6 +11,7 @@
 #include "engine/json_read.h"
 #include "engine/resources.h"
 #include "game/flow/game_data_handler.h"
+#include "game/progression/model_container_data.h"
 #include "game/progression/shop_content.h"
 #include "game/progression/upgrade_manager2.h"
 #include "game/race/level_builder.h"
@@ -52,6 +53,14 @@ std::string MissionFault(const MissionDataScriptable& mission) {
     return mission.animalsToUse.empty() ? "animalsToUse: no forms" : std::string();
 }
 
+std::string HeroFault(ModelType type, const ModelContainerDataSO& hero) {
+    if (hero.Type() != type)
+        return fmt::format("type: {} is not {}", static_cast<int>(hero.Type()), ModelTypeName(type));
+    // A hero without level steps could never be upgraded, and its panel would read "MAX" from the start.
+    if (hero.upgrades.empty()) return "upgrades: no level steps";
+    return {};
+}
+
 std::string RunnerFault(RunnerType type, const RunnerDataScriptable& data) {
     if (data.TypeIs != type)
         return fmt::format("TypeIs: {} is not {}", static_cast<int>(data.TypeIs), RunnerTypeName(type));
@@ -72,6 +81,10 @@ std::vector<ContentFile> GameContentFiles() {
         files.push_back(Asset<RunnerDataScriptable>(
             RunnerDataPath(type), [type](const RunnerDataScriptable& data) { return RunnerFault(type, data); }));
     files.push_back(Asset<GameDataHandler>("Game/GameDataHandler"));
+    // The meta yard's heroes: level steps, prices and looks.
+    for (ModelType type : kAllModelTypes)
+        files.push_back(Asset<ModelContainerDataSO>(
+            HeroAssetPath(type), [type](const ModelContainerDataSO& hero) { return HeroFault(type, hero); }));
     files.push_back(Asset<MenuUpgradeContent>(MenuUpgradeContent::kPath));
     files.push_back(Asset<ShopContent>(ShopContent::kPath, &ShopContentFault));
     // The monetization layer's configuration assets.

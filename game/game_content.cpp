@@ -2,6 +2,7 @@
 
 #include "game/feedback/feedback_content.h"
 #include "game/flow/scenes.h"
+#include "game/progression/meta_content.h"
 #include "game/race/level_builder.h"
 #include "game/race/obstacle_content.h"
 #include "game/race/race_content.h"
@@ -19,6 +20,7 @@ void RegisterGameContent(engine::Runtime& rt) {
     RegisterAiContent(rt);
     RegisterFeedbackContent(rt);
     RegisterGameUiContent(rt);
+    RegisterMetaContent(rt);
 }
 
 }  // namespace shiftrace

@@ -40,6 +40,7 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     ConfigureRunnerAnimator(*animator);
     auto* model = m->AddComponent<RunnerData>();
     model->DataToUse = data;
+    model->modelData = FindHeroRecord(type);
     model->CharacterAnimator = animator;
     model->skin = skin;
 

@@ -61,6 +61,22 @@ std::string RunnerDataPath(RunnerType type) {
     return fmt::format("Runners/{}", name);
 }
 
+namespace {
+struct HeroRecordSource {
+    HeroRecordLookup lookup;
+};
+}  // namespace
+
+void SetHeroRecordLookup(HeroRecordLookup lookup) {
+    engine::Runtime::Current().Static<HeroRecordSource>().lookup = std::move(lookup);
+}
+
+const HeroModelRecord* FindHeroRecord(RunnerType type) {
+    if (!engine::Runtime::HasCurrent()) return nullptr;
+    const HeroRecordLookup& lookup = engine::Runtime::Current().Static<HeroRecordSource>().lookup;
+    return lookup ? lookup(type) : nullptr;
+}
+
 RunnerDataLibrary& RunnerDataLibrary::Current() { return engine::Runtime::Current().Static<RunnerDataLibrary>(); }
 
 const RunnerDataScriptable* RunnerDataLibrary::Get(RunnerType type) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,6 +141,12 @@ public:
     // The extra item's colour at the current level; none when the hero has no extra item.
     virtual std::optional<engine::Color> CurrentUniqueItem() const = 0;
 };
+
+// Where a form model finds the hero record of its form. The meta mode installs the lookup once per process;
+// without one, or for a form without a hero, a model carries none and runs without an upgrade.
+using HeroRecordLookup = std::function<const HeroModelRecord*(RunnerType)>;
+void SetHeroRecordLookup(HeroRecordLookup lookup);
+const HeroModelRecord* FindHeroRecord(RunnerType type);
 
 // Animation flag names and their hashes.
 struct RunnerAnimationIds {
