@@ -66,6 +66,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     Vec3 wp = position();
     Quat wr = rotation();
     Scene* oldScene = owner_.scene();
+    // The watched things below move with the subtree to its new ancestors.
+    for (GameObject* g = owner_.parent_; g && watchers_; g = g->parent_) g->transform_.watchers_ -= watchers_;
     if (owner_.parent_) {
         auto& sib = owner_.parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), &owner_), sib.end());
@@ -77,11 +79,40 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     } else {
         owner_.scene_ = oldScene;
     }
+    for (GameObject* g = np; g && watchers_; g = g->parent_) g->transform_.watchers_ += watchers_;
+    Moved();  // a new parent is a new world pose, whatever the local one
     if (worldPositionStays) {
         SetPosition(wp);
         SetRotation(wr);
     }
     owner_.UpdateActiveTree(np ? np->activeInHierarchy() : true);
+}
+
+void Transform::Watch(PoseWatcher& w) {
+    w.nextOnObject_ = ownWatchers_;
+    ownWatchers_ = &w;
+    for (GameObject* g = &owner_; g; g = g->parent_) ++g->transform_.watchers_;
+}
+
+void Transform::Unwatch(PoseWatcher& w) {
+    for (PoseWatcher** link = &ownWatchers_; *link; link = &(*link)->nextOnObject_)
+        if (*link == &w) {
+            *link = w.nextOnObject_;
+            w.nextOnObject_ = nullptr;
+            for (GameObject* g = &owner_; g; g = g->parent_) --g->transform_.watchers_;
+            return;
+        }
+}
+
+void Transform::TellWatchers() {
+    for (PoseWatcher* w = ownWatchers_; w; w = w->nextOnObject_) w->PoseWritten();
+    for (GameObject* child : owner_.children_)
+        if (child->transform_.watchers_ > 0) child->transform_.TellWatchers();
+}
+
+void Transform::Queue() {
+    queued_ = true;
+    owner_.rt_.moved_.push_back(this);
 }
 
 std::size_t Transform::childCount() const { return owner_.children_.size(); }
@@ -125,7 +156,15 @@ void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
 
 GameObject::GameObject(Runtime& rt, std::string n) : name(std::move(n)), rt_(rt), transform_(*this) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+    if (transform_.queued_) std::erase(rt_.moved_, &transform_);
+}
+
+LayerField& LayerField::operator=(int v) {
+    value_ = v;
+    owner_->transform().Moved();
+    return *this;
+}
 
 Scene* GameObject::scene() const {
     const GameObject* g = this;

@@ -70,14 +70,77 @@ private:
     std::weak_ptr<char> life_;
 };
 
+class Transform;
+
+namespace detail {
+template <class T>
+struct PoseValue {
+    explicit PoseValue(const T& v) : value_(v) {}
+    T value_;
+};
+// Read-only views of a pose value's parts, bound to the value beside them.
+template <class T>
+struct PoseParts;
+template <>
+struct PoseParts<Vec3> {
+    explicit PoseParts(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
+    const float &x, &y, &z;
+};
+template <>
+struct PoseParts<Quat> {
+    explicit PoseParts(const Quat& q) : x(q.x), y(q.y), z(q.z), w(q.w) {}
+    const float &x, &y, &z, &w;
+};
+}  // namespace detail
+
+// One local pose value of a transform. It reads as the value (and its parts, read-only); every assignment
+// tells the transform, so a system mirroring world poses (the physics world) only looks at those that moved.
+// Assign the whole value: `t.localPosition = {x, y, z}`.
+template <class T>
+class PoseField : private detail::PoseValue<T>, public detail::PoseParts<T> {
+public:
+    PoseField(Transform& owner, const T& v)
+        : detail::PoseValue<T>(v), detail::PoseParts<T>(this->value_), owner_(&owner) {}
+    PoseField(const PoseField&) = delete;
+    PoseField& operator=(const PoseField& other) { return *this = other.value(); }
+    inline PoseField& operator=(const T& v);
+    PoseField& operator+=(const T& v) { return *this = this->value_ + v; }
+    PoseField& operator-=(const T& v) { return *this = this->value_ - v; }
+    operator const T&() const { return this->value_; }
+    const T& value() const { return this->value_; }
+
+private:
+    Transform* owner_;
+};
+
+// Something that mirrors its object's world pose or layer elsewhere (a physics shape or body); see
+// Transform::Watch.
+class PoseWatcher {
+public:
+    // Its object's pose or layer, or an ancestor's pose, was written since the moved transforms were last taken.
+    virtual void PoseWritten() = 0;
+
+protected:
+    PoseWatcher() = default;
+    PoseWatcher(const PoseWatcher&) = delete;
+    PoseWatcher& operator=(const PoseWatcher&) = delete;
+    virtual ~PoseWatcher() = default;
+
+private:
+    friend class Transform;
+    PoseWatcher* nextOnObject_ = nullptr;
+};
+
 class Transform {
 public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
     GameObject& gameObject() const { return owner_; }
 
-    Vec3 localPosition{};
-    Quat localRotation{};
-    Vec3 localScale{1, 1, 1};
+    PoseField<Vec3> localPosition{*this, Vec3{}};
+    PoseField<Quat> localRotation{*this, Quat{}};
+    PoseField<Vec3> localScale{*this, Vec3{1, 1, 1}};
 
     Vec3 position() const;
     void SetPosition(Vec3 world);
@@ -85,14 +148,14 @@ public:
     void SetRotation(Quat world);
     Vec3 eulerAngles() const { return rotation().EulerAngles(); }
     void SetEulerAngles(Vec3 deg) { SetRotation(Quat::Euler(deg)); }
-    Vec3 localEulerAngles() const { return localRotation.EulerAngles(); }
+    Vec3 localEulerAngles() const { return localRotation.value().EulerAngles(); }
     void SetLocalEulerAngles(Vec3 deg) { localRotation = Quat::Euler(deg); }
     Vec3 lossyScale() const;
     Vec3 forward() const { return rotation() * Vec3::Forward(); }
     Vec3 up() const { return rotation() * Vec3::Up(); }
     Vec3 right() const { return rotation() * Vec3::Right(); }
     void Translate(Vec3 worldDelta) { SetPosition(position() + worldDelta); }
-    void Rotate(Vec3 axis, float degrees) { localRotation = localRotation * Quat::AngleAxis(degrees, axis); }
+    void Rotate(Vec3 axis, float degrees) { localRotation = localRotation.value() * Quat::AngleAxis(degrees, axis); }
     void LookAt(Vec3 worldTarget) { SetRotation(Quat::LookRotation(worldTarget - position())); }
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
@@ -108,8 +171,52 @@ public:
     void SetSiblingIndex(int index);
     void SetAsLastSibling();
 
+    // Pose watching, for systems that mirror world poses. A write to the local pose or the layer of an object
+    // with watchers on it or below it, or a new parent for it, lists its transform once in the runtime's moved
+    // transforms (Runtime::TakeMovedTransforms), whose taker calls TellWatchers(). Other writes cost one test.
+    // A watcher stays on one object and unwatches before it goes.
+    void Watch(PoseWatcher& w);
+    void Unwatch(PoseWatcher& w);
+    // Calls PoseWritten() on every watcher on this object and below it.
+    void TellWatchers();
+    // Watchers on this object and below it.
+    int watchers() const { return watchers_; }
+    // Called by every pose write.
+    void Moved() {
+        if (watchers_ != 0 && !queued_) Queue();
+    }
+
 private:
+    friend class Runtime;
+    friend class GameObject;
+    void Queue();
+
     GameObject& owner_;
+    PoseWatcher* ownWatchers_ = nullptr;  // those on this object, linked through them
+    int watchers_ = 0;
+    bool queued_ = false;  // in the runtime's list of moved transforms
+};
+
+template <class T>
+PoseField<T>& PoseField<T>::operator=(const T& v) {
+    this->value_ = v;
+    owner_->Moved();
+    return *this;
+}
+
+// An object's physics layer (0..31). Reads as an int; assigning tells a watched transform (see
+// Transform::Watch), so the physics world refilters the object's colliders at the next step.
+class LayerField {
+public:
+    explicit LayerField(GameObject& owner) : owner_(&owner) {}
+    LayerField(const LayerField&) = delete;
+    LayerField& operator=(const LayerField& other) { return *this = other.value_; }
+    LayerField& operator=(int v);
+    operator int() const { return value_; }
+
+private:
+    GameObject* owner_;
+    int value_ = 0;
 };
 
 class GameObject final : public Object {
@@ -119,7 +226,7 @@ public:
 
     std::string name;
     std::string tag = "Untagged";
-    int layer = 0;
+    LayerField layer{*this};
 
     Transform& transform() { return transform_; }
     const Transform& transform() const { return transform_; }
@@ -192,9 +299,12 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    // The runtime calls these on every component that overrides them. The base versions tell it that this one
+    // does not, so it stops calling (components without frame work cost nothing per frame): an override never
+    // calls them.
+    virtual void Update() { frameCalls_ &= ~kUpdateCall; }
+    virtual void LateUpdate() { frameCalls_ &= ~kLateUpdateCall; }
+    virtual void FixedUpdate() { frameCalls_ &= ~kFixedUpdateCall; }
     virtual void OnTriggerEnter(Collider&) {}
     virtual void OnTriggerExit(Collider&) {}
     virtual void OnDisable() {}
@@ -219,7 +329,10 @@ public:
 private:
     friend class GameObject;
     friend class Runtime;
+    enum : std::uint8_t { kFixedUpdateCall = 1, kUpdateCall = 2, kLateUpdateCall = 4 };
     GameObject* go_ = nullptr;
+    std::uint8_t frameCalls_ = kFixedUpdateCall | kUpdateCall | kLateUpdateCall;  // not yet known to be base ones
+    std::uint64_t order_ = 0;  // creation order
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;

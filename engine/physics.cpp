@@ -43,6 +43,13 @@ Collider::Collider() {
 
 Collider::~Collider() {
     if (world_) world_->RemoveCollider(*this, false);
+    if (watched_) transform().Unwatch(*this);
+}
+
+void Collider::PoseWritten() {
+    if (dirty_ || !world_) return;
+    dirty_ = true;
+    world_->dirty.push_back(this);
 }
 
 void Collider::OnEnable() { Sys().WorldFor(gameObject().scene()).AddCollider(*this); }
@@ -187,6 +194,7 @@ void WedgeCollider::Set(Vec3 center, Vec3 size) {
 
 Rigidbody::~Rigidbody() {
     if (world_) world_->RemoveBody(*this);
+    if (watched_) transform().Unwatch(*this);
 }
 
 void Rigidbody::OnEnable() { Sys().WorldFor(gameObject().scene()).AddBody(*this); }

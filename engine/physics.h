@@ -14,6 +14,14 @@
 // position and rotation back. A collider takes its transform when it is switched on; one on a child of a rigid
 // body keeps its offset from that body from then on.
 //
+// Cost: a static collider costs nothing per step while nothing moves it. It watches its transform
+// (Transform::Watch); a write to its object's local pose or layer, to an ancestor's local pose, or a new parent
+// for either puts it in the next sync, and only those, the colliders on bodies and the movers are looked at
+// then, in creation order as a look at every collider would go. Rigid bodies watch their transforms the same way:
+// only a written one is read to see whether code moved it. Pose fields take whole values only (their parts are
+// read-only), so no write is missed. Step cost grows with moving things and written statics, not with the size
+// of the level.
+//
 // Triggers: entry and exit are found after each step and delivered after it, to every component of both
 // objects (and of the attached rigid body's object when that is a parent). Handlers may create, destroy,
 // enable and disable anything. Switching a collider off or deactivating its object while it is inside a
@@ -93,7 +101,7 @@ struct LayerMask {
 };
 
 // Base of every shape. Switching it off (SetEnabled(false), or its object inactive) takes it out of the world.
-class Collider : public Component {
+class Collider : public Component, private PoseWatcher {
 public:
     Collider();
     ~Collider() override;
@@ -138,6 +146,8 @@ protected:
     virtual bool OwnsMovingBody() const { return false; }
 
 private:
+    void PoseWritten() final;
+
     friend class physics_detail::System;
     friend class physics_detail::World;
     friend class Rigidbody;
@@ -168,6 +178,8 @@ private:
     Quat syncedRotation_{};
     Vec3 syncedScale_{1, 1, 1};
     int syncedLayer_ = 0;
+    bool watched_ = false;  // a static shape: its transform tells the world when it or the layer is written
+    bool dirty_ = false;    // written since the last sync; in the world's dirty list
 };
 
 class BoxCollider final : public Collider {
@@ -260,7 +272,7 @@ private:
     Vec3 size_{1, 1, 1};
 };
 
-class Rigidbody final : public Component {
+class Rigidbody final : public Component, private PoseWatcher {
 public:
     Rigidbody() = default;
     ~Rigidbody() override;
@@ -316,6 +328,7 @@ private:
 
     void ApplySettings();
     void ApplyMass();
+    void PoseWritten() final { dirty_ = true; }
 
     float mass_ = 1.f;
     bool useGravity_ = true;
@@ -335,6 +348,8 @@ private:
     Quat syncedRotation_{};
     float syncedAngle_ = 0;
     float frozenU_ = 0, frozenV_ = 0;  // in-plane coordinates held by position constraints
+    bool watched_ = false;  // its transform tells the world when it or an ancestor is written
+    bool dirty_ = true;     // written since the last sync: code may have moved the object
 };
 
 // Moves by a requested delta and stops at solid colliders, sliding along them. It is a collider (an upright

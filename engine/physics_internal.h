@@ -73,6 +73,8 @@ public:
     b2Body* TakeStaticSlot();
     void ReleaseStaticSlot(b2Body* body);
     std::vector<Collider*> colliders;
+    std::vector<Collider*> dirty;     // static colliders whose transform or layer was written since the last sync
+    std::vector<Collider*> syncList;  // what one sync looks at
     std::vector<Rigidbody*> bodies;
     std::vector<Collider*> movers;      // colliders with a kinematic body of their own
     std::vector<TriggerPair> pairs;     // inside each other after the last step
@@ -102,7 +104,7 @@ public:
     void ReattachSubtree(GameObject& root);
     Rigidbody* FindRigidbody(Collider& c) const;
 
-    // Per step.
+    // Per step. Only colliders on bodies, movers and the dirty static ones can have moved or changed layer.
     void SyncIn();
     // Puts the body where its transform (p, r) is.
     void Teleport(Rigidbody& rb, Vec3 p, Quat r);
@@ -164,6 +166,8 @@ public:
     World* FindWorld(Scene* scene);
     void Step(double dt);
     void SyncTransforms();
+    // Marks the static colliders under the transforms written since the last call dirty in their worlds.
+    void TakeMoved();
     void Deliver();
     void Refilter();
     bool HitTriggers(QueryTriggers q) const { return q == QueryTriggers::UseGlobal ? hitTriggers : q == QueryTriggers::Collide; }

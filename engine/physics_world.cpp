@@ -167,6 +167,10 @@ void World::AddCollider(Collider& c) {
 
 void World::RemoveCollider(Collider& c, bool sendExits) {
     DestroyShape(c);
+    if (c.dirty_) {
+        c.dirty_ = false;
+        std::erase(dirty, &c);
+    }
     std::erase_if(pairs, [&](const TriggerPair& p) {
         if (p.a != &c && p.b != &c) return false;
         if (sendExits) sys.events.push_back(TriggerEvent{Ref<Collider>(p.a), Ref<Collider>(p.b), false});
@@ -210,6 +214,10 @@ void World::BuildShape(Collider& c) {
     c.syncedScale_ = f.scale;
     c.syncedLayer_ = c.gameObject().layer;
     if (s.shape) AttachFixture(c, f, *s.shape);
+    if (!c.attached_ && !c.ownBody_) {
+        c.watched_ = true;
+        c.gameObject().transform().Watch(c);
+    }
 }
 
 World::ShapeFrame World::FrameOf(Collider& c) const {
@@ -379,6 +387,10 @@ void World::AttachFixture(Collider& c, const ShapeFrame& f, const b2Shape& shape
 }
 
 void World::DestroyShape(Collider& c) {
+    if (c.watched_) {
+        c.watched_ = false;
+        c.gameObject().transform().Unwatch(c);
+    }
     if (c.fixture_) {
         b2Body* body = c.fixture_->GetBody();
         body->DestroyFixture(c.fixture_);
@@ -405,6 +417,8 @@ void World::AddBody(Rigidbody& rb) {
     rb.world_ = this;
     rb.worldIndex_ = bodies.size();
     bodies.push_back(&rb);
+    rb.watched_ = true;
+    rb.transform().Watch(rb);
     CreateBody(rb);
     ReattachSubtree(rb.gameObject());
 }
@@ -423,6 +437,7 @@ void World::CreateBody(Rigidbody& rb) {
     rb.syncedPosition_ = t.position();
     rb.syncedRotation_ = t.rotation();
     rb.syncedAngle_ = def.angle;
+    rb.dirty_ = true;
     rb.ApplySettings();
 }
 
@@ -443,6 +458,10 @@ void World::RemoveBody(Rigidbody& rb) {
     if (body) b2->DestroyBody(body);
     SwapRemove(bodies, rb);
     rb.world_ = nullptr;
+    if (rb.watched_) {
+        rb.watched_ = false;
+        rb.transform().Unwatch(rb);
+    }
 }
 
 void World::ReattachSubtree(GameObject& root) {
@@ -457,8 +476,16 @@ void World::ReattachSubtree(GameObject& root) {
 // ---- per step ----
 
 void World::SyncIn() {
-    for (std::size_t i = 0; i < colliders.size(); ++i) {
-        Collider* c = colliders[i];
+    // In collider order, as a look at every collider would go, so the Box2D world sees the same calls.
+    syncList.clear();
+    syncList.insert(syncList.end(), dirty.begin(), dirty.end());
+    dirty.clear();
+    for (Rigidbody* rb : bodies) syncList.insert(syncList.end(), rb->colliders_.begin(), rb->colliders_.end());
+    syncList.insert(syncList.end(), movers.begin(), movers.end());
+    std::sort(syncList.begin(), syncList.end(), [](Collider* a, Collider* b) { return a->worldIndex_ < b->worldIndex_; });
+    syncList.erase(std::unique(syncList.begin(), syncList.end()), syncList.end());
+    for (Collider* c : syncList) {
+        c->dirty_ = false;
         GameObject& go = c->gameObject();
         if (go.layer != c->syncedLayer_) {
             c->syncedLayer_ = go.layer;
@@ -490,11 +517,14 @@ void World::SyncIn() {
     }
     for (Rigidbody* rb : bodies) {
         b2Body* body = rb->body_;
-        Transform& t = rb->transform();
-        const Vec3 p = t.position();
-        const Quat r = t.rotation();
-        // Code moved the object: the body follows (a teleport for dynamic bodies).
-        if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) Teleport(*rb, p, r);
+        if (rb->dirty_) {
+            rb->dirty_ = false;
+            Transform& t = rb->transform();
+            const Vec3 p = t.position();
+            const Quat r = t.rotation();
+            // Code moved the object: the body follows (a teleport for dynamic bodies).
+            if (p != rb->syncedPosition_ || !SameQuat(r, rb->syncedRotation_)) Teleport(*rb, p, r);
+        }
         if (rb->isKinematic_) continue;
         const b2Vec2 pos = body->GetPosition();
         rb->frozenU_ = pos.x;
@@ -650,13 +680,21 @@ void System::PruneWorlds() {
     });
 }
 
+void System::TakeMoved() {
+    Runtime::Current().TakeMovedTransforms([](Transform& t) { t.TellWatchers(); });
+}
+
 void System::SyncTransforms() {
-    for (auto& w : worlds) w->SyncIn();
+    for (auto& w : worlds) {
+        TakeMoved();
+        w->SyncIn();
+    }
 }
 
 void System::Step(double dt) {
     PruneWorlds();
     for (auto& w : worlds) {
+        TakeMoved();
         w->SyncIn();
         w->b2->Step(static_cast<float>(dt), 8, 3);
         w->SyncOut();

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/resources.h"
 #include "engine/settings_store.h"
@@ -12,6 +14,7 @@ namespace engine {
 
 namespace {
 Runtime* g_current = nullptr;
+std::uint64_t g_processes = 0;
 constexpr double kTimeEpsilon = 1e-9;  // accumulated frame steps land a hair off exact waits
 }  // namespace
 
@@ -38,6 +41,52 @@ double RealNow() { return Runtime::Current().time().unscaledTime; }
 bool InEndOfFramePass() { return Runtime::Current().InEndOfFramePass(); }
 }  // namespace detail
 
+namespace {
+// Freed coroutine frames by size class, each class a list threaded through its free blocks.
+class FramePool {
+public:
+    static constexpr std::size_t kGrain = 64, kClasses = 32, kKeep = 64;
+    FramePool() = default;
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    ~FramePool() {
+        for (Block*& head : heads_)
+            while (head) ::operator delete(std::exchange(head, head->next));
+    }
+    void* Take(std::size_t size) {
+        const std::size_t c = (size + kGrain - 1) / kGrain;
+        if (c >= kClasses) return ::operator new(size);
+        if (Block* b = heads_[c]) {
+            heads_[c] = b->next;
+            --counts_[c];
+            return b;
+        }
+        return ::operator new(c * kGrain);
+    }
+    void Give(void* frame, std::size_t size) noexcept {
+        const std::size_t c = (size + kGrain - 1) / kGrain;
+        if (c >= kClasses || counts_[c] >= kKeep) {
+            ::operator delete(frame);
+            return;
+        }
+        heads_[c] = new (frame) Block{heads_[c]};
+        ++counts_[c];
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    Block* heads_[kClasses] = {};
+    std::size_t counts_[kClasses] = {};
+};
+thread_local FramePool t_framePool;
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) { return t_framePool.Take(size); }
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept { t_framePool.Give(frame, size); }
+
 void Routine::promise_type::unhandled_exception() {
     std::string what = "unknown exception";
     try {
@@ -56,7 +105,7 @@ void Scene::GetRootObjects(std::vector<GameObject*>& out) const {
         if (!go->parentObject() && go->scene_ == this && !go->IsDestroying()) out.push_back(go.get());
 }
 
-Runtime::Runtime() {
+Runtime::Runtime() : serial_(++g_processes) {
     if (g_current) throw std::logic_error("a Runtime is already running in this process");
     g_current = this;
     auto persistent = std::make_unique<Scene>("DontDestroyOnLoad", -1, true);
@@ -76,7 +125,9 @@ Runtime::~Runtime() {
     ProcessDestroyed();
     routines_.clear();
     invokes_.clear();
-    // Statics go in reverse order of creation so later ones may still use earlier ones.
+    // Statics go in reverse order of creation so later ones may still use earlier ones; none is found through
+    // the per-thread shortcuts from here on.
+    serial_ = ++g_processes;
     statics_.clear();
     while (!staticsOrder_.empty()) staticsOrder_.pop_back();
     store_.reset();
@@ -135,6 +186,7 @@ GameObject* Runtime::CreateObject(std::string name, Transform* parent) {
 
 void Runtime::ComponentAttached(Component* c) {
     components_.push_back(c);
+    c->order_ = nextComponentOrder_++;
     if (buildDepth_ > 0)
         pendingAwake_.push_back(c);
     else if (c->go_->activeInHierarchy())
@@ -239,6 +291,8 @@ void Runtime::ProcessDestroyed() {
             if (c->go_->destroying_) continue;
             auto& list = c->go_->components_;
             components_.erase(std::remove(components_.begin(), components_.end(), c), components_.end());
+            for (CallList* calls : {&fixedCalls_, &updateCalls_, &lateCalls_})
+                if (c->started_) std::erase(calls->list, c);
             list.erase(std::remove_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; }), list.end());
         }
         for (GameObject* go : gos)
@@ -250,8 +304,10 @@ void Runtime::ProcessDestroyed() {
     }
     if (!any) return;
     std::erase_if(components_, [](Component* c) { return c->go_->destroying_; });
+    for (CallList* calls : {&fixedCalls_, &updateCalls_, &lateCalls_})
+        std::erase_if(calls->list, [](Component* c) { return c->go_->destroying_; });
     std::erase_if(invokes_, [](auto& e) { return e->cancelled; });
-    std::erase_if(routines_, [](auto& s) { return s->finished; });
+    DropFinishedRoutines();
     std::erase_if(objects_, [](auto& go) { return go->destroying_; });
 }
 
@@ -263,7 +319,14 @@ RoutineHandle Runtime::StartRoutine(Component* owner, Routine r) {
         Debug::LogWarning(fmt::format("Routine not started: '{}' is inactive", owner->gameObject().name));
         return {};
     }
-    auto st = std::make_unique<RoutineState>();
+    std::unique_ptr<RoutineState> st;
+    if (spareRoutines_.empty()) {
+        st = std::make_unique<RoutineState>();
+    } else {
+        st = std::move(spareRoutines_.back());
+        spareRoutines_.pop_back();
+        *st = RoutineState{};
+    }
     RoutineState* s = st.get();
     auto h = r.Release();
     h.promise().state = s;
@@ -343,7 +406,24 @@ void Runtime::RunRoutines(bool endOfFramePass) {
         if (s.finished) anyFinished = true;
     }
     inEndOfFrame_ = false;
-    if (anyFinished) std::erase_if(routines_, [](auto& st) { return st->finished; });
+    if (anyFinished) DropFinishedRoutines();
+}
+
+void Runtime::DropFinishedRoutines() {
+    // Finished records are kept for the next starts, so routines started and ended every frame allocate nothing.
+    constexpr std::size_t kSpare = 64;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < routines_.size(); ++i) {
+        if (!routines_[i]->finished) {
+            if (kept != i) routines_[kept] = std::move(routines_[i]);
+            ++kept;
+        } else if (spareRoutines_.size() < kSpare) {
+            spareRoutines_.push_back(std::move(routines_[i]));
+        } else {
+            routines_[i].reset();
+        }
+    }
+    routines_.resize(kept);
 }
 
 // ---- delayed calls ----
@@ -445,8 +525,38 @@ void Runtime::RunStarts() {
     for (std::size_t i = 0; i < components_.size(); ++i) {
         Component* c = components_[i];
         if (c->started_ || !c->notifiedEnabled_ || c->IsDestroying()) continue;
-        c->started_ = true;
+        Started(c);
         c->Start();
+    }
+}
+
+void Runtime::Started(Component* c) {
+    c->started_ = true;
+    // Into each call list at its place in creation order (mostly the end: components start in that order).
+    for (CallList* calls : {&fixedCalls_, &updateCalls_, &lateCalls_}) {
+        if (!(c->frameCalls_ & calls->bit)) continue;
+        auto& list = calls->list;
+        auto at = list.end();
+        if (!list.empty() && list.back()->order_ > c->order_)
+            at = std::upper_bound(list.begin(), list.end(), c->order_,
+                                  [](std::uint64_t order, Component* x) { return order < x->order_; });
+        list.insert(at, c);
+    }
+}
+
+template <class Call>
+void Runtime::RunFrameCalls(CallList& calls, Call call) {
+    // Components started by a call wait for the next pass, as they would in creation order.
+    const std::size_t n = calls.list.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = calls.list[i];
+        if (c->IsDestroying() || !c->isActiveAndEnabled()) continue;
+        call(c);
+        if (!(c->frameCalls_ & calls.bit)) calls.idle = true;
+    }
+    if (calls.idle) {
+        std::erase_if(calls.list, [&](Component* c) { return !(c->frameCalls_ & calls.bit); });
+        calls.idle = false;
     }
 }
 
@@ -468,11 +578,7 @@ void Runtime::Frame(double unscaledDelta) {
         time_.time = time_.fixedTime;
         time_.deltaTime = time_.fixedDeltaTime;
         time_.inFixedStep = true;
-        const std::size_t n = components_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            Component* c = components_[i];
-            if (c->started_ && !c->IsDestroying() && c->isActiveAndEnabled()) c->FixedUpdate();
-        }
+        RunFrameCalls(fixedCalls_, [](Component* c) { c->FixedUpdate(); });
         for (std::size_t i = 0; i < physicsStep_.size(); ++i) physicsStep_[i](time_.fixedDeltaTime);
         time_.inFixedStep = false;
         RunStarts();
@@ -480,11 +586,7 @@ void Runtime::Frame(double unscaledDelta) {
     time_.time = target;
     time_.deltaTime = scaledDelta;
 
-    std::size_t n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->IsDestroying() && c->isActiveAndEnabled()) c->Update();
-    }
+    RunFrameCalls(updateCalls_, [](Component* c) { c->Update(); });
     for (std::size_t i = 0; i < update_.size(); ++i) update_[i]();
     RunRoutines(false);
     RunInvokes();
@@ -496,11 +598,7 @@ void Runtime::Frame(double unscaledDelta) {
             }
         std::erase_if(delayedDestroy_, [](auto& e) { return !e.first; });
     }
-    n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->IsDestroying() && c->isActiveAndEnabled()) c->LateUpdate();
-    }
+    RunFrameCalls(lateCalls_, [](Component* c) { c->LateUpdate(); });
     RunRoutines(true);
     ProcessDestroyed();
     ApplyPendingLoads();

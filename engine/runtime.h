@@ -140,13 +140,36 @@ public:
     // Process-lifetime static state of one type, created on first use, destroyed with the process.
     template <class T>
     T& Static() {
+        // The last one found, per thread and type, for this process (hot paths reach statics every query).
+        struct Found {
+            std::uint64_t process = 0;
+            T* value = nullptr;
+        };
+        thread_local Found found;
+        if (found.process == serial_) return *found.value;
         auto it = statics_.find(std::type_index(typeid(T)));
-        if (it != statics_.end()) return *static_cast<T*>(it->second.get());
+        if (it != statics_.end()) {
+            found = {serial_, static_cast<T*>(it->second.get())};
+            return *found.value;
+        }
         auto holder = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
         T* raw = static_cast<T*>(holder.get());
         statics_.emplace(std::type_index(typeid(T)), holder);
         staticsOrder_.push_back(std::move(holder));
+        found = {serial_, raw};
         return *raw;
+    }
+
+    // Watched transforms written since the last call (see Transform::Watch), each once, in the order of their
+    // first write since then.
+    template <class F>
+    void TakeMovedTransforms(F&& visit) {
+        for (std::size_t i = 0; i < moved_.size(); ++i) {  // a visit that writes adds to the end
+            Transform* t = moved_[i];
+            t->queued_ = false;
+            visit(*t);
+        }
+        moved_.clear();
     }
 
     // Counters for tests and the driver.
@@ -172,6 +195,13 @@ private:
         int index;
         LoadSceneMode mode;
     };
+    // Started components of one frame call, in creation order, less those found to have only its base version.
+    struct CallList {
+        explicit CallList(std::uint8_t b) : bit(b) {}
+        std::uint8_t bit;
+        std::vector<Component*> list;
+        bool idle = false;  // some turned out to have only the base version
+    };
 
     void Register(GameObject* go);
     void ComponentAttached(Component* c);
@@ -179,9 +209,13 @@ private:
     void Deactivate(Component* c, bool stopRoutines);
     void FlushAwake();
     void RunStarts();
+    void Started(Component* c);
+    template <class Call>
+    void RunFrameCalls(CallList& calls, Call call);
     void RunRoutines(bool endOfFramePass);
     void ResumeRoutine(RoutineState& s);
     void FinishRoutine(RoutineState& s);
+    void DropFinishedRoutines();
     void RunInvokes();
     void ProcessDestroyed();
     void DestroyNow(GameObject* go);
@@ -199,8 +233,12 @@ private:
     std::unique_ptr<Resources> resources_;
     std::unique_ptr<SettingsStore> store_;
 
+    std::vector<Transform*> moved_;  // before the objects: their destructors leave it
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;  // creation order; compacted at frame end
+    CallList fixedCalls_{Component::kFixedUpdateCall}, updateCalls_{Component::kUpdateCall},
+        lateCalls_{Component::kLateUpdateCall};
+    std::uint64_t nextComponentOrder_ = 0;
     std::vector<Component*> pendingAwake_;
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> pendingDestroyComponents_;
@@ -211,6 +249,7 @@ private:
     bool removeComponents_ = false;
 
     std::vector<std::unique_ptr<RoutineState>> routines_;
+    std::vector<std::unique_ptr<RoutineState>> spareRoutines_;  // finished records, for reuse
     std::uint64_t nextRoutineId_ = 1;
     bool inEndOfFrame_ = false;
     std::vector<std::unique_ptr<InvokeEntry>> invokes_;
@@ -233,6 +272,7 @@ private:
 
     std::map<std::type_index, std::shared_ptr<void>> statics_;
     std::vector<std::shared_ptr<void>> staticsOrder_;
+    std::uint64_t serial_;  // this process among all made in the program, never 0
 };
 
 // Free-function shorthands on the current runtime, as scripts use them.

@@ -243,7 +243,7 @@ Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
     Transform* tr = &go->transform();
     auto to = [want](Vec3& start, Vec3& end) { end = want.Over(start); };
     Tween t = BoolArg(args, "islocal", false)
-                  ? Vec3Motion([tr] { return tr->localPosition; }, [tr](const Vec3& v) { tr->localPosition = v; },
+                  ? Vec3Motion([tr] { return tr->localPosition.value(); }, [tr](const Vec3& v) { tr->localPosition = v; },
                                to)
                   : Vec3Motion([tr] { return tr->position(); }, [tr](const Vec3& v) { tr->SetPosition(v); }, to);
     return Configure(t, args, *go, motion, true, kMove);
@@ -255,7 +255,7 @@ Tween Motion::ScaleTo(GameObject* go, const TweenArgs& args) {
     AxisTarget want;
     if (!NeedAxes(args, "scale", motion, want)) return {};
     Transform* tr = &go->transform();
-    Tween t = Vec3Motion([tr] { return tr->localScale; }, [tr](const Vec3& v) { tr->localScale = v; },
+    Tween t = Vec3Motion([tr] { return tr->localScale.value(); }, [tr](const Vec3& v) { tr->localScale = v; },
                          [want](Vec3& start, Vec3& end) { end = want.Over(start); });
     return Configure(t, args, *go, motion, true, kScale);
 }
@@ -284,7 +284,7 @@ Tween Motion::RotateTo(GameObject* go, const TweenArgs& args) {
     const bool local = BoolArg(args, "islocal", false);
     auto core = std::make_shared<detail::ValueTween<Quat>>();
     if (local) {
-        core->getter = [tr] { return tr->localRotation; };
+        core->getter = [tr] { return tr->localRotation.value(); };
         core->setter = [tr](const Quat& q) { tr->localRotation = q; };
     } else {
         core->getter = [tr] { return tr->rotation(); };

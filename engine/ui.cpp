@@ -31,6 +31,26 @@ struct UISystem {
 
 struct UILayoutAccess {
     static void SyncSelf(RectTransform& r) { r.SyncSelf(); }
+    // What a node's layout takes from its parent, worked out once per node of a pass down a tree.
+    struct Above {
+        bool rect = false;  // the parent has a RectTransform, of this size and pivot
+        Vec2 size{}, pivot{};
+        bool canvas = false;  // some ancestor has a Canvas
+    };
+    // SyncSelf with the parent's layout known; gives this node's size and pivot for its children.
+    static void SyncBelow(RectTransform& r, bool root, const Above& above, Vec2& size, Vec2& pivot) {
+        if (root) {
+            r.SyncSelf();
+            size = r.size();
+            pivot = r.pivot();
+            return;
+        }
+        const Vec2 ref = above.rect ? r.AnchorReferenceIn(above.size, above.pivot) : Vec2{};
+        if (!r.Adopted()) r.AdoptAt(ref);
+        r.WriteAt(ref);
+        size = r.SizeIn(above.rect ? above.size : Vec2{});
+        pivot = r.pivot_;
+    }
     static UIRect WorldRect(const RectTransform& r) { return r.WorldRectNoSync(); }
     static std::uint64_t Order(const Canvas& c) { return c.order_; }
 };
@@ -83,11 +103,34 @@ void SortRoots(std::vector<Canvas*>& list) {
     });
 }
 
-void SyncTree(GameObject* go) {
+// Each node's layout from its parent's, found on the way down once: a node's own size and place do not depend on
+// anything below it, and laying out moves only Transforms, so the parent's size and pivot are what asking the
+// parent would give.
+void SyncTree(GameObject* go, const UILayoutAccess::Above& above) {
     if (go->IsDestroying()) return;
-    if (auto* r = go->GetComponent<RectTransform>()) UILayoutAccess::SyncSelf(*r);
+    const bool canvas = go->GetComponent<Canvas>() != nullptr;
+    UILayoutAccess::Above here;
+    here.canvas = above.canvas || canvas;
+    if (auto* r = go->GetComponent<RectTransform>()) {
+        here.rect = true;
+        UILayoutAccess::SyncBelow(*r, canvas && !above.canvas, above, here.size, here.pivot);
+    }
     const auto& kids = go->children();
-    for (std::size_t i = 0; i < kids.size(); ++i) SyncTree(kids[i]);
+    for (std::size_t i = 0; i < kids.size(); ++i) SyncTree(kids[i], here);
+}
+
+void SyncTree(GameObject* go) {
+    UILayoutAccess::Above above;
+    if (const GameObject* parent = go->parentObject()) {
+        if (const auto* pr = parent->GetComponent<RectTransform>()) {
+            above.rect = true;
+            above.size = pr->size();
+            above.pivot = pr->pivot();
+        }
+        for (const GameObject* g = parent; g && !above.canvas; g = g->parentObject())
+            above.canvas = g->GetComponent<Canvas>() != nullptr;
+    }
+    SyncTree(go, above);
 }
 
 GameObject* HitNode(GameObject* go, Vec2 p, bool blocks) {
@@ -282,7 +325,10 @@ Vec2 RectTransform::size() const {
         const Vec2 screen = UI::ScreenSize();
         return {screen.x / s, screen.y / s};
     }
-    const Vec2 ps = ParentSize();
+    return SizeIn(ParentSize());
+}
+
+Vec2 RectTransform::SizeIn(Vec2 ps) const {
     return {ps.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x, ps.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
 }
 
@@ -303,8 +349,10 @@ Vec2 RectTransform::AnchorReference() const {
     const GameObject* parent = gameObject().parentObject();
     const auto* pr = parent ? parent->GetComponent<RectTransform>() : nullptr;
     if (!pr) return {};
-    const Vec2 ps = pr->size();
-    const Vec2 pp = pr->pivot();
+    return AnchorReferenceIn(pr->size(), pr->pivot());
+}
+
+Vec2 RectTransform::AnchorReferenceIn(Vec2 ps, Vec2 pp) const {
     auto axis = [&](float amin, float amax, float piv, float size, float ppiv) {
         return -ppiv * size + size * (amin + (amax - amin) * piv);
     };
@@ -318,20 +366,27 @@ UIRect RectTransform::rect() const {
 }
 
 void RectTransform::Adopt() {
+    if (!Adopted()) AdoptAt(AnchorReference());
+}
+
+bool RectTransform::Adopted() const {
     const Vec3& lp = transform().localPosition;
-    if (touched_ && lp.x == lastWritten_.x && lp.y == lastWritten_.y) return;
+    return touched_ && lp.x == lastWritten_.x && lp.y == lastWritten_.y;
+}
+
+void RectTransform::AdoptAt(Vec2 ref) {
+    const Vec3& lp = transform().localPosition;
     touched_ = true;
-    const Vec2 ref = AnchorReference();
     anchoredPosition_ = {lp.x - ref.x, lp.y - ref.y};
     lastWritten_ = {lp.x, lp.y};
 }
 
-void RectTransform::Write() {
-    Vec3& lp = transform().localPosition;
-    const Vec2 ref = AnchorReference();
-    lp.x = ref.x + anchoredPosition_.x;
-    lp.y = ref.y + anchoredPosition_.y;
-    lastWritten_ = {lp.x, lp.y};
+void RectTransform::Write() { WriteAt(AnchorReference()); }
+
+void RectTransform::WriteAt(Vec2 ref) {
+    Transform& t = transform();
+    t.localPosition = {ref.x + anchoredPosition_.x, ref.y + anchoredPosition_.y, t.localPosition.z};
+    lastWritten_ = {t.localPosition.x, t.localPosition.y};
     touched_ = true;
 }
 

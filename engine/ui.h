@@ -73,8 +73,14 @@ private:
     bool IsCanvasRoot() const;
     Vec2 ParentSize() const;
     Vec2 AnchorReference() const;  // in the parent's local units, relative to the parent's pivot
-    void Adopt();                  // takes an outside move of the Transform over as anchored position
+    // The same from the parent's size and pivot, and the size below a root canvas within a parent of that size.
+    Vec2 AnchorReferenceIn(Vec2 parentSize, Vec2 parentPivot) const;
+    Vec2 SizeIn(Vec2 parentSize) const;
+    void Adopt();  // takes an outside move of the Transform over as anchored position
+    bool Adopted() const;
+    void AdoptAt(Vec2 anchorReference);
     void Write();
+    void WriteAt(Vec2 anchorReference);
     void SyncSelf();
     void SyncSubtree();
     UIRect WorldRectNoSync() const;

@@ -39,4 +39,36 @@ TEST_F(EngineTest, IdleFramesWithComponentsRoutinesAndDelayedCallsDoNotAllocate)
     EXPECT_EQ(comps[0]->updates, 125);
 }
 
+// Restarts a waiting routine every frame, as an opponent re-thinks on every terrain change, and now and then
+// starts a short one beside it.
+class Restarter : public Component {
+public:
+    RoutineHandle pending;
+    int landed = 0;
+    void Update() override {
+        if (pending) StopRoutine(pending);
+        pending = StartRoutine(Think());
+        if (Time::frameCount() % 7 == 0) StartRoutine(Blink());
+    }
+    Routine Think() {
+        co_await WaitRealSeconds{0.5};
+        ++landed;
+    }
+    Routine Blink() {
+        co_await WaitFrame{};
+        co_await WaitSeconds{0.05};
+    }
+};
+
+TEST_F(EngineTest, RestartedAndShortRoutinesDoNotAllocateOnceWarmedUp) {
+    std::vector<Restarter*> comps;
+    for (int i = 0; i < 20; ++i) comps.push_back(rt->CreateObject("r")->AddComponent<Restarter>());
+    Frames(30);
+    AllocationCounter counter;
+    Frames(300);
+    EXPECT_EQ(counter.Count(), 0u);
+    EXPECT_EQ(comps[0]->landed, 0) << "each restart drops the wait before it lands";
+    EXPECT_GT(rt->RoutineCount(), 20u);
+}
+
 }  // namespace

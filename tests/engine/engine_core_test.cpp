@@ -112,6 +112,38 @@ TEST_F(CoreTest, DestroyedObjectLeavesAtFrameEndAfterDisableAndDestroy) {
     EXPECT_EQ(rt->ObjectCount(), 1u);
 }
 
+// Frame passes drop the components found to have only the base versions of a call; the others keep their
+// creation order while components around them come, go, or turn out to have nothing to do.
+class OnlyLate : public Component {
+public:
+    void LateUpdate() override { g_log->push_back(gameObject().name + ".LateUpdate"); }
+};
+class Silent : public Component {};
+
+TEST_F(CoreTest, FramePassesCallOnlyWhatComponentsOverrideInCreationOrder) {
+    g_recordFixed = true;
+    rt->CreateObject("A")->AddComponent<Recorder>();
+    Component* silent = rt->CreateObject("B")->AddComponent<Silent>();
+    GameObject* c = rt->CreateObject("C");
+    c->AddComponent<OnlyLate>();
+    c->AddComponent<Silent>();
+    rt->CreateObject("D")->AddComponent<Recorder>();
+    Frames(1, 0.02);
+    Take();
+    Frames(1, 0.02);
+    EXPECT_EQ(Take(), (Lines{"A.FixedUpdate", "D.FixedUpdate", "A.Update", "D.Update", "A.LateUpdate",
+                             "C.LateUpdate", "D.LateUpdate"}));
+    Destroy(silent);
+    Destroy(c);
+    rt->CreateObject("E")->AddComponent<Recorder>();
+    rt->CreateObject("F")->AddComponent<Silent>();
+    Frames(1, 0.02);
+    Take();
+    Frames(1, 0.02);
+    EXPECT_EQ(Take(), (Lines{"A.FixedUpdate", "D.FixedUpdate", "E.FixedUpdate", "A.Update", "D.Update",
+                             "E.Update", "A.LateUpdate", "D.LateUpdate", "E.LateUpdate"}));
+}
+
 TEST_F(CoreTest, MemberAccessThroughADeadRefStopsWithTheTypeNamed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto* rec = rt->CreateObject("A")->AddComponent<Recorder>();

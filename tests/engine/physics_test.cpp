@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,95 @@ TEST_F(PhysicsQueryTest, MovedStaticColliderIsSeenAfterTheNextStep) {
     const Vec3 closest = box->ClosestPoint({0, 3, 20});
     EXPECT_NEAR(closest.y, 0.5f, 1e-4f);
     EXPECT_NEAR(closest.z, 12, 1e-4f);
+}
+
+// Static colliders are only looked at when something wrote their pose: every way of moving one must be seen.
+struct StaticMoveCase {
+    const char* name;
+    // Moves the box (on "leaf", under "mid", under "root", all at the origin) to z = 10.
+    std::function<void(Transform& root, Transform& mid, Transform& leaf, Transform& elsewhere)> move;
+    friend void PrintTo(const StaticMoveCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PhysicsStaticMoveTest : public PhysicsTest, public ::testing::WithParamInterface<StaticMoveCase> {};
+
+TEST_P(PhysicsStaticMoveTest, StaticColliderFollowsEveryWriteThatMovesIt) {
+    GameObject* root = Make("root", {});
+    GameObject* mid = rt->CreateObject("mid", &root->transform());
+    GameObject* leaf = rt->CreateObject("leaf", &mid->transform());
+    GameObject* elsewhere = Make("elsewhere", {0, 0, 10});
+    leaf->AddComponent<BoxCollider>(Vec3{}, Vec3{1, 1, 1});
+    Box("bystander", {0, 0, -10}, {1, 1, 1});
+    Steps(2);
+    ASSERT_TRUE(Physics::CheckSphere({0, 0, 0}, 0.1f));
+    GetParam().move(root->transform(), mid->transform(), leaf->transform(), elsewhere->transform());
+    Steps(1);
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 0}, 0.1f));
+    EXPECT_TRUE(Physics::CheckSphere({0, 0, 10}, 0.1f));
+    EXPECT_TRUE(Physics::CheckSphere({0, 0, -10}, 0.1f));
+    // From there it keeps following its transform, under whichever ancestors it has now.
+    root->transform().localPosition = {0, 0, 30};
+    leaf->transform().localPosition = leaf->transform().localPosition + Vec3{0, 0, 1};
+    Steps(1);
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 10}, 0.1f));
+    EXPECT_TRUE(Physics::CheckSphere(leaf->transform().position(), 0.1f));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, PhysicsStaticMoveTest,
+    ::testing::Values(
+        StaticMoveCase{"OwnPosition", [](Transform&, Transform&, Transform& l, Transform&) { l.localPosition = {0, 0, 10}; }},
+        StaticMoveCase{"OwnWorldPosition", [](Transform&, Transform&, Transform& l, Transform&) { l.SetPosition({0, 0, 10}); }},
+        StaticMoveCase{"ParentPosition", [](Transform&, Transform& m, Transform&, Transform&) { m.localPosition = {0, 0, 10}; }},
+        StaticMoveCase{"GrandparentTranslate", [](Transform& r, Transform&, Transform&, Transform&) { r.Translate({0, 0, 10}); }},
+        StaticMoveCase{"GrandparentRotation",
+                       [](Transform& r, Transform& m, Transform&, Transform&) {
+                           m.localPosition = {0, 10, 0};  // turned 90 degrees about x, up becomes forward
+                           r.localRotation = Quat::AngleAxis(90, Vec3::Right());
+                       }},
+        StaticMoveCase{"AncestorScale",
+                       [](Transform& r, Transform&, Transform& l, Transform&) {
+                           l.localPosition = {0, 0, 5};
+                           r.localScale = {1, 1, 2};
+                       }},
+        StaticMoveCase{"NewParentKeepingLocalPose",
+                       [](Transform&, Transform&, Transform& l, Transform& e) { l.SetParent(&e, false); }},
+        StaticMoveCase{"NewParentOfAnAncestor",
+                       [](Transform&, Transform& m, Transform&, Transform& e) { m.SetParent(&e, false); }}),
+    [](const ::testing::TestParamInfo<StaticMoveCase>& p) { return std::string(p.param.name); });
+
+TEST_F(PhysicsMotionTest, LayerChangeOfAStaticColliderTakesEffectAtTheNextStep) {
+    Ground();
+    Runner r = MakeRunner({0, 0.3f, 0}, 0);
+    Steps(20);  // settled, not yet asleep
+    ASSERT_NEAR(r.go->transform().position().y, 0.25f, 0.02f);  // resting on the ground
+    Physics::IgnoreLayerCollision(LayerMask::NameToLayer("Runner"), LayerMask::NameToLayer("Wall"));
+    GameObject* ground = rt->Find("ground");
+    ground->layer = LayerMask::NameToLayer("Wall");
+    Steps(30);
+    EXPECT_LT(r.go->transform().position().y, -1.f) << "the ground no longer holds it";
+    ground->layer = LayerMask::NameToLayer("Ground");
+    EXPECT_TRUE(Physics::CheckSphere({0, -0.5f, 0}, 0.1f, LayerMask::GetMask("Ground")));
+}
+
+TEST_F(PhysicsQueryTest, StaticColliderWrittenThenDestroyedBeforeTheStepIsForgotten) {
+    Collider* box = Box("box", {0, 0, 0}, {1, 1, 1});
+    GameObject* parent = Make("parent", {});
+    Collider* child = rt->CreateObject("child", &parent->transform())->AddComponent<BoxCollider>(Vec3{}, Vec3{1, 1, 1});
+    Steps(1);
+    box->transform().localPosition = {0, 0, 5};
+    parent->transform().localPosition = {0, 0, 7};
+    Destroy(&box->gameObject());
+    Destroy(child);
+    rt->SetTimeScale(0);  // a frame without a physics step frees them
+    Steps(1);
+    rt->SetTimeScale(1);
+    Steps(2);
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 5}, 0.1f));
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 7}, 0.1f));
+    parent->transform().localPosition = {0, 0, 9};  // nothing watched below it any more
+    Steps(1);
+    EXPECT_EQ(parent->transform().watchers(), 0);
 }
 
 // ---- triggers ----

@@ -335,8 +335,8 @@ TEST_F(FlowProgressFeedTest, SetUpMeasuresTheTrackAndFeedsEveryRunnerEachFrameUn
     EXPECT_FLOAT_EQ(ui->last[0], 0);
     EXPECT_FLOAT_EQ(ui->last[1], 2);
     EXPECT_FLOAT_EQ(ui->last[2], 1);
-    player->localPosition.z = 40;
-    ai2->localPosition.z = 55;
+    player->localPosition = {player->localPosition.x, player->localPosition.y, 40};
+    ai2->localPosition = {ai2->localPosition.x, ai2->localPosition.y, 55};
     {
         shiftrace::testing::AllocationCounter allocations;
         Frames(30);
@@ -347,7 +347,7 @@ TEST_F(FlowProgressFeedTest, SetUpMeasuresTheTrackAndFeedsEveryRunnerEachFrameUn
 
     manager->IsInRunnerMode = false;  // the UI's race-finished handler
     const int calls = ui->calls;
-    player->localPosition.z = 60;
+    player->localPosition = {player->localPosition.x, player->localPosition.y, 60};
     Frames(5);
     EXPECT_EQ(ui->calls, calls);
     EXPECT_FLOAT_EQ(ui->last[0], 40);

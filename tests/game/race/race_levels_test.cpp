@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "game/race/race_session.h"
+#include "game/race/runner_ai.h"
 #include "platform/automation.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/artefacts.h"
@@ -143,23 +144,49 @@ TEST(RaceDeterminismTest, SameRaceSameFpsSamePositionsEveryStep) {
 }
 
 TEST_F(RaceLevelsTest, RaceFrameAllocatesNothingAfterWarmUp) {
-    RaceSession session(*rt, /*withOpponents=*/false);
+    RaceSession session(*rt);
     // Level 10: road, then a log (slow for _Miles), then road again. The warm-up takes the runner into the
-    // log, so the physics has met a body inside two volumes once; the window then crosses the log's end,
-    // a terrain change with its report, tutorial check and new speed.
+    // log, so the physics has met a body inside two volumes once, and lasts until every opponent has thought
+    // and changed form once; the window then crosses the log's end, a terrain change with its report, tutorial
+    // check and new speed, and the opponents cross it too: each re-thinks and changes form again.
     ASSERT_TRUE(session.Open(10));
     session.Play();
     RunnerControllerManager* c = session.controller();
-    for (int i = 0; i < 2000 && c->runner->transform().position().z < 4.6f; ++i) Frames(1);
+    ASSERT_NE(RunnerAiManager::Instance(), nullptr);
+    const std::vector<engine::Ref<RunnerAi>> opponents = RunnerAiManager::Instance()->activeAiList;
+    ASSERT_FALSE(opponents.empty());
+    std::vector<R> forms;
+    for (const auto& ai : opponents) forms.push_back(ai->CurrentRunnerType());
+    auto allChanged = [&] {
+        for (std::size_t k = 0; k < opponents.size(); ++k)
+            if (opponents[k]->CurrentRunnerType() == forms[k]) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && (c->runner->transform().position().z < 4.6f || !allChanged()); ++i) Frames(1);
     ASSERT_EQ(c->currentGroundType, G::LogToGoUnder);
+    ASSERT_TRUE(allChanged());
+    for (std::size_t k = 0; k < opponents.size(); ++k) forms[k] = opponents[k]->CurrentRunnerType();
+    std::vector<bool> pending(opponents.size(), false);
+    int thoughts = 0, changes = 0;
     std::size_t count = 0;
     {
         shiftrace::testing::AllocationCounter counter;
-        for (int i = 0; i < 900 && c->runner->transform().position().z < 13; ++i) Frames(1);
+        for (int i = 0; i < 900 && c->runner->transform().position().z < 13; ++i) {
+            Frames(1);
+            for (std::size_t k = 0; k < opponents.size(); ++k) {
+                const bool now = opponents[k]->IsDecisionPending();
+                thoughts += now && !pending[k];
+                pending[k] = now;
+                changes += opponents[k]->CurrentRunnerType() != forms[k];
+                forms[k] = opponents[k]->CurrentRunnerType();
+            }
+        }
         count = counter.Count();
     }
     EXPECT_GE(c->runner->transform().position().z, 13.f) << "the window reached the road after the log";
     EXPECT_EQ(c->currentGroundType, G::Road);
+    EXPECT_GE(thoughts, static_cast<int>(opponents.size())) << "every opponent re-thought in the window";
+    EXPECT_GE(changes, static_cast<int>(opponents.size())) << "and changed form";
     EXPECT_EQ(count, 0u);
 }
 
