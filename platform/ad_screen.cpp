@@ -271,7 +271,7 @@ void ReleaseFullScreen() {
     if (s.reserved > 0) --s.reserved;
 }
 
-std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp)> onClosed) {
+std::uint64_t OpenFullScreen(FullScreenAd screenAd, std::function<void(bool timeUp)> onClosed) {
     ScreensState& s = State();
     {
         std::lock_guard lock(s.mutex);
@@ -280,7 +280,7 @@ std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp
     }
     const std::uint64_t id = s.nextId++;
     engine::Canvas* canvas = engine::UI::CreateCanvas(
-        fmt::format("{} {} Ad", spec.network, ToString(spec.format)), kFullScreenSortingOrder);
+        fmt::format("{} {} Ad", screenAd.network, ToString(screenAd.format)), kFullScreenSortingOrder);
     engine::GameObject& root = canvas->gameObject();
     s.rt.DontDestroyOnLoad(&root);
     engine::Transform& top = root.transform();
@@ -288,10 +288,10 @@ std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp
     // Opaque and taking every tap: nothing of the game shows or reacts behind it.
     engine::UI::CreateImage(top, "Backdrop", {0.07f, 0.08f, 0.10f, 1});
     const engine::Color white{1, 1, 1, 1};
-    engine::Text* network = engine::UI::CreateText(top, spec.network, {-220, 860}, {560, 90}, 48, white);
+    engine::Text* network = engine::UI::CreateText(top, screenAd.network, {-220, 860}, {560, 90}, 48, white);
     network->gameObject().name = "Network";
     network->alignment = engine::TextAnchor::MiddleLeft;
-    engine::Text* format = engine::UI::CreateText(top, std::string(FormatLabel(spec.format)), {-220, 780},
+    engine::Text* format = engine::UI::CreateText(top, std::string(FormatLabel(screenAd.format)), {-220, 780},
                                                   {560, 70}, 34, {0.8f, 0.82f, 0.86f, 1});
     format->gameObject().name = "Format";
     format->alignment = engine::TextAnchor::MiddleLeft;
@@ -300,11 +300,11 @@ std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp
     countdown->alignment = engine::TextAnchor::MiddleRight;
 
     engine::Transform& creative =
-        engine::UI::CreateImage(top, "Creative", CreativeColour(spec.creative), {900, 1200})->transform();
+        engine::UI::CreateImage(top, "Creative", CreativeColour(screenAd.creative), {900, 1200})->transform();
     engine::UI::CreateText(creative, "Sample advertisement", {0, 120}, {820, 120}, 60, white)
         ->gameObject()
         .name = "Headline";
-    engine::UI::CreateText(creative, spec.testAd ? "Test Ad" : fmt::format("Ad {}", spec.creative), {0, -60},
+    engine::UI::CreateText(creative, screenAd.testAd ? "Test Ad" : fmt::format("Ad {}", screenAd.creative), {0, -60},
                            {820, 90}, 40, white)
         ->gameObject()
         .name = "Caption";
@@ -313,10 +313,10 @@ std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp
     box->state = &s;
     box->id = id;
     box->onClosed = std::move(onClosed);
-    box->remaining = spec.seconds;
+    box->remaining = screenAd.seconds;
     box->openedFrame = s.rt.time().frameCount;
     box->countdown = countdown;
-    box->rewarded = spec.format == AdFormat::Rewarded;
+    box->rewarded = screenAd.format == AdFormat::Rewarded;
     box->ShowCountdown();
     engine::Ref<FullScreenBox> ref(box);
     engine::UI::CreateButton(top, "Close", std::string(kCloseHandler), {0, -820}, {480, 140},

@@ -100,7 +100,7 @@ struct SdkState {
 
 // ---- full-screen ads ----
 
-struct FullScreenSpec {
+struct FullScreenAd {
     std::string network;
     AdFormat format = AdFormat::Interstitial;
     std::string unit;
@@ -116,7 +116,7 @@ bool ReserveFullScreen();
 void ReleaseFullScreen();
 // Main thread. Opens the screen on the reservation. `onClosed` runs on the main thread when it closes by
 // itself (`timeUp` true) or at a tap on AdClose (false). Returns an id for Dismiss.
-std::uint64_t OpenFullScreen(FullScreenSpec spec, std::function<void(bool timeUp)> onClosed);
+std::uint64_t OpenFullScreen(FullScreenAd screenAd, std::function<void(bool timeUp)> onClosed);
 // Main thread. Takes the screen away without calling its `onClosed` (the ad was destroyed).
 void DismissFullScreen(std::uint64_t id);
 // Main thread.

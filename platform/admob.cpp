@@ -524,16 +524,16 @@ void FullScreenAdAccess::Show(FullScreenAd& ad, std::function<void(const Reward&
         testAd = TestDeviceLocked(s);
     }
     const AdMobProfile& profile = s.device.profile.admob;
-    ads::FullScreenSpec spec{std::string(kNetworkName), format, unit, profile.adSeconds, testAd, ad.serial_};
+    ads::FullScreenAd screenAd{std::string(kNetworkName), format, unit, profile.adSeconds, testAd, ad.serial_};
     const AdValue value = ValueOf(profile.revenueMicros);
-    ads::RunOnMain([&s, weak, format, unit, spec, value, onReward = std::move(onReward)]() mutable {
+    ads::RunOnMain([&s, weak, format, unit, screenAd, value, onReward = std::move(onReward)]() mutable {
         std::shared_ptr<FullScreenAd> self = weak.lock();
         if (!self || !Live(*self)) {
             // Destroyed on its way to the screen.
             ads::ReleaseFullScreen();
             return;
         }
-        const std::uint64_t screen = ads::OpenFullScreen(std::move(spec), [&s, weak, format, unit,
+        const std::uint64_t screen = ads::OpenFullScreen(std::move(screenAd), [&s, weak, format, unit,
                                                                            onReward](bool timeUp) {
             if (auto a = weak.lock()) SetScreen(*a, 0);
             const bool reward = format == AdFormat::Rewarded && timeUp && s.device.profile.admob.rewardEarned;

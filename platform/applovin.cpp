@@ -252,10 +252,10 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
         return;
     }
     const AppLovinProfile& profile = s.device.profile.applovin;
-    ads::FullScreenSpec spec{std::string(kNetworkName), format, id, profile.adSeconds, testAd, creative};
+    ads::FullScreenAd screenAd{std::string(kNetworkName), format, id, profile.adSeconds, testAd, creative};
     const double revenue = profile.revenue;
-    ads::RunOnMain([&s, format, unit = id, spec, info, revenue]() mutable {
-        ads::OpenFullScreen(std::move(spec),
+    ads::RunOnMain([&s, format, unit = id, screenAd, info, revenue]() mutable {
+        ads::OpenFullScreen(std::move(screenAd),
                             [&s, format, unit, info](bool timeUp) { Closed(s, format, unit, info, timeUp); });
         s.thread.Post(0, [&s, format, unit, info, revenue] {
             FullScreenEvents& events = EventsOf(s, format);
