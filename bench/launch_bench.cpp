@@ -1,6 +1,6 @@
-// The binary as a person meets it, run headless as a child process: launch to the first frame, and a whole first
-// launch through the privacy policy and level 1 on autopilot to its reward box. Wall time of each run, and the
-// child's peak resident memory from its resource usage.
+// The binary as a person meets it, run headless as a child process: launch to the first frame, and a whole
+// first launch through the privacy policy and level 1 on autopilot to its reward box. Wall time of each run,
+// and the child's peak resident memory from its resource usage.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -137,7 +137,9 @@ std::vector<const void*> Signature(b2Body* b) {
 // triggers (the engine tracks those itself).
 class LayerFilter final : public b2ContactFilter {
 public:
-    static std::size_t Layer(int l) { return l >= 0 && l < engine::physics_detail::kLayerCount ? static_cast<std::size_t>(l) : 0; }
+    static std::size_t Layer(int l) {
+        return l >= 0 && l < engine::physics_detail::kLayerCount ? static_cast<std::size_t>(l) : 0;
+    }
     std::array<std::uint32_t, engine::physics_detail::kLayerCount> collides{};
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
         if (a->IsSensor() || b->IsSensor()) return false;
@@ -155,8 +157,8 @@ struct ShapeSource {
     bool present = true;
 };
 
-// Records, after every component's FixedUpdate (it is created last), what the race asks of each body and which
-// shapes of the start it took out or put back.
+// Records, after every component's FixedUpdate (it is created last), what the race asks of each body and
+// which shapes of the start it took out or put back.
 class InputRecorder final : public engine::Component {
 public:
     const engine::physics_detail::World* world = nullptr;
@@ -177,7 +179,8 @@ public:
                 step.changed.push_back({it->second.first, CopyBody(b, *world)});
                 it->second.second = std::move(sig);
             }
-            step.bodies.push_back({it->second.first, b->GetPosition(), b->GetLinearVelocity(), b->GetAngularVelocity()});
+            step.bodies.push_back(
+                {it->second.first, b->GetPosition(), b->GetLinearVelocity(), b->GetAngularVelocity()});
         }
         for (auto it = moving.begin(); it != moving.end();) {
             if (seen.count(it->first)) {
@@ -333,8 +336,8 @@ private:
     std::size_t putBack_ = 0;
 };
 
-// The floor of BM_RaceFrame: the same level's bodies and shapes in a bare Box2D world, stepped at the runtime's
-// rate (0.02 s steps inside 1/60 s frames) with the race's velocities, one frame per iteration.
+// The floor of BM_RaceFrame: the same level's bodies and shapes in a bare Box2D world, stepped at the
+// runtime's rate (0.02 s steps inside 1/60 s frames) with the race's velocities, one frame per iteration.
 void BM_BareBox2DFrame(benchmark::State& state) {
     static std::unordered_map<int, RaceRecording> recordings;  // one real race per level, not one per run
     const int level = static_cast<int>(state.range(0));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -117,7 +118,7 @@ private:
 // Transform::Watch.
 class PoseWatcher {
 public:
-    // Its object's pose or layer, or an ancestor's pose, was written since the moved transforms were last taken.
+    // Its object's pose or layer, or an ancestor's pose, was written since the moved transforms were taken.
     virtual void PoseWritten() = 0;
 
 protected:
@@ -155,7 +156,9 @@ public:
     Vec3 up() const { return rotation() * Vec3::Up(); }
     Vec3 right() const { return rotation() * Vec3::Right(); }
     void Translate(Vec3 worldDelta) { SetPosition(position() + worldDelta); }
-    void Rotate(Vec3 axis, float degrees) { localRotation = localRotation.value() * Quat::AngleAxis(degrees, axis); }
+    void Rotate(Vec3 axis, float degrees) {
+        localRotation = localRotation.value() * Quat::AngleAxis(degrees, axis);
+    }
     void LookAt(Vec3 worldTarget) { SetRotation(Quat::LookRotation(worldTarget - position())); }
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
@@ -172,9 +175,9 @@ public:
     void SetAsLastSibling();
 
     // Pose watching, for systems that mirror world poses. A write to the local pose or the layer of an object
-    // with watchers on it or below it, or a new parent for it, lists its transform once in the runtime's moved
-    // transforms (Runtime::TakeMovedTransforms), whose taker calls TellWatchers(). Other writes cost one test.
-    // A watcher stays on one object and unwatches before it goes.
+    // with watchers on it or below it, or a new parent for it, lists its transform once in the runtime's
+    // moved transforms (Runtime::TakeMovedTransforms), whose taker calls TellWatchers(). Other writes cost
+    // one test. A watcher stays on one object and unwatches before it goes.
     void Watch(PoseWatcher& w);
     void Unwatch(PoseWatcher& w);
     // Calls PoseWritten() on every watcher on this object and below it.
@@ -331,7 +334,8 @@ private:
     friend class Runtime;
     enum : std::uint8_t { kFixedUpdateCall = 1, kUpdateCall = 2, kLateUpdateCall = 4 };
     GameObject* go_ = nullptr;
-    std::uint8_t frameCalls_ = kFixedUpdateCall | kUpdateCall | kLateUpdateCall;  // not yet known to be base ones
+    // The calls not yet found to be the base versions.
+    std::uint8_t frameCalls_ = kFixedUpdateCall | kUpdateCall | kLateUpdateCall;
     std::uint64_t order_ = 0;  // creation order
     bool enabled_ = true;
     bool awoken_ = false;
@@ -339,6 +343,16 @@ private:
     bool notifiedEnabled_ = false;  // last OnEnable/OnDisable sent
     std::vector<RoutineState*> routines_;
 };
+
+// dynamic_cast from a component, quicker for a final type: one type comparison in place of a walk through the
+// bases. A component type nobody derives from can be final for that.
+template <class T>
+T* ComponentCast(Component* c) {
+    if constexpr (std::is_final_v<T>)
+        return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+    else
+        return dynamic_cast<T*>(c);
+}
 
 template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
@@ -350,13 +364,13 @@ T* GameObject::AddComponent(Args&&... args) {
 template <class T>
 T* GameObject::GetComponent() const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) return t;
+        if (auto* t = ComponentCast<T>(c.get()); t && !c->IsDestroying()) return t;
     return nullptr;
 }
 template <class T>
 void GameObject::GetComponents(std::vector<T*>& out) const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) out.push_back(t);
+        if (auto* t = ComponentCast<T>(c.get()); t && !c->IsDestroying()) out.push_back(t);
 }
 template <class T>
 T* GameObject::GetComponentInChildren(bool includeInactive) const {

@@ -15,12 +15,12 @@
 // body keeps its offset from that body from then on.
 //
 // Cost: a static collider costs nothing per step while nothing moves it. It watches its transform
-// (Transform::Watch); a write to its object's local pose or layer, to an ancestor's local pose, or a new parent
-// for either puts it in the next sync, and only those, the colliders on bodies and the movers are looked at
-// then, in creation order as a look at every collider would go. Rigid bodies watch their transforms the same way:
-// only a written one is read to see whether code moved it. Pose fields take whole values only (their parts are
-// read-only), so no write is missed. Step cost grows with moving things and written statics, not with the size
-// of the level.
+// (Transform::Watch); a write to its object's local pose or layer, to an ancestor's local pose, or a new
+// parent for either puts it in the next sync, and only those, the colliders on bodies and the movers are
+// looked at then, in creation order as a look at every collider would go. Rigid bodies watch their transforms
+// the same way: only a written one is read to see whether code moved it. Pose fields take whole values only
+// (their parts are read-only), so no write is missed. Step cost grows with moving things and written statics,
+// not with the size of the level.
 //
 // Triggers: entry and exit are found after each step and delivered after it, to every component of both
 // objects (and of the attached rigid body's object when that is a parent). Handlers may create, destroy,

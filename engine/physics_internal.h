@@ -73,7 +73,7 @@ public:
     b2Body* TakeStaticSlot();
     void ReleaseStaticSlot(b2Body* body);
     std::vector<Collider*> colliders;
-    std::vector<Collider*> dirty;     // static colliders whose transform or layer was written since the last sync
+    std::vector<Collider*> dirty;     // static colliders with their pose or layer written since the last sync
     std::vector<Collider*> syncList;  // what one sync looks at
     std::vector<Rigidbody*> bodies;
     std::vector<Collider*> movers;      // colliders with a kinematic body of their own

@@ -480,9 +480,11 @@ void World::SyncIn() {
     syncList.clear();
     syncList.insert(syncList.end(), dirty.begin(), dirty.end());
     dirty.clear();
-    for (Rigidbody* rb : bodies) syncList.insert(syncList.end(), rb->colliders_.begin(), rb->colliders_.end());
+    for (Rigidbody* rb : bodies)
+        syncList.insert(syncList.end(), rb->colliders_.begin(), rb->colliders_.end());
     syncList.insert(syncList.end(), movers.begin(), movers.end());
-    std::sort(syncList.begin(), syncList.end(), [](Collider* a, Collider* b) { return a->worldIndex_ < b->worldIndex_; });
+    std::sort(syncList.begin(), syncList.end(),
+              [](Collider* a, Collider* b) { return a->worldIndex_ < b->worldIndex_; });
     syncList.erase(std::unique(syncList.begin(), syncList.end()), syncList.end());
     for (Collider* c : syncList) {
         c->dirty_ = false;

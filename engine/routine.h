@@ -56,8 +56,8 @@ public:
         FinalAwaiter final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception();
-        // Frames come from a per-thread recycling pool, so starting a routine allocates nothing once a routine
-        // of that size has ended before.
+        // Frames come from a per-thread recycling pool, so starting a routine allocates nothing once a
+        // routine of that size has ended before.
         static void* operator new(std::size_t size);
         static void operator delete(void* frame, std::size_t size) noexcept;
     };

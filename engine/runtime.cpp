@@ -85,7 +85,9 @@ thread_local FramePool t_framePool;
 
 void* Routine::promise_type::operator new(std::size_t size) { return t_framePool.Take(size); }
 
-void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept { t_framePool.Give(frame, size); }
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    t_framePool.Give(frame, size);
+}
 
 void Routine::promise_type::unhandled_exception() {
     std::string what = "unknown exception";
@@ -410,7 +412,7 @@ void Runtime::RunRoutines(bool endOfFramePass) {
 }
 
 void Runtime::DropFinishedRoutines() {
-    // Finished records are kept for the next starts, so routines started and ended every frame allocate nothing.
+    // Finished records are kept for the next starts: routines started and ended every frame allocate nothing.
     constexpr std::size_t kSpare = 64;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < routines_.size(); ++i) {

@@ -195,7 +195,7 @@ private:
         int index;
         LoadSceneMode mode;
     };
-    // Started components of one frame call, in creation order, less those found to have only its base version.
+    // Started components of one frame call in creation order, less those found to have only its base version.
     struct CallList {
         explicit CallList(std::uint8_t b) : bit(b) {}
         std::uint8_t bit;

@@ -414,7 +414,8 @@ private:
 
 class PunchTween final : public TweenCore {
 public:
-    PoseField<Vec3>* field = nullptr;  // local scale or local position of a transform held alive by the target check
+    // Local scale or local position of a transform held alive by the target check.
+    PoseField<Vec3>* field = nullptr;
     Vec3 punch;
     int vibrato = 10;
     float elasticity = 1;
@@ -473,8 +474,9 @@ Tween Tween::Move(Transform& t, Vec3 to, float duration, bool snapping) {
 
 Tween Tween::LocalMove(Transform& t, Vec3 to, float duration, bool snapping) {
     Transform* p = &t;
-    return TransformTween<Vec3>(t, [p] { return p->localPosition.value(); }, [p](const Vec3& v) { p->localPosition = v; },
-                                to, duration, snapping);
+    return TransformTween<Vec3>(
+        t, [p] { return p->localPosition.value(); }, [p](const Vec3& v) { p->localPosition = v; }, to,
+        duration, snapping);
 }
 
 Tween Tween::Rotate(Transform& t, Vec3 euler, float duration, RotateMode mode) {
@@ -491,14 +493,16 @@ Tween Tween::LocalRotate(Transform& t, Vec3 euler, float duration, RotateMode mo
     if (mode == RotateMode::Beyond360)
         return TransformTween<Vec3>(t, [p] { return p->localEulerAngles(); },
                                     [p](const Vec3& v) { p->SetLocalEulerAngles(v); }, euler, duration, false);
-    return TransformTween<Quat>(t, [p] { return p->localRotation.value(); }, [p](const Quat& q) { p->localRotation = q; },
-                                Quat::Euler(euler), duration, false);
+    return TransformTween<Quat>(
+        t, [p] { return p->localRotation.value(); }, [p](const Quat& q) { p->localRotation = q; },
+        Quat::Euler(euler), duration, false);
 }
 
 Tween Tween::Scale(Transform& t, Vec3 to, float duration) {
     Transform* p = &t;
-    return TransformTween<Vec3>(t, [p] { return p->localScale.value(); }, [p](const Vec3& v) { p->localScale = v; }, to,
-                                duration, false);
+    return TransformTween<Vec3>(
+        t, [p] { return p->localScale.value(); }, [p](const Vec3& v) { p->localScale = v; }, to, duration,
+        false);
 }
 
 Tween Tween::Scale(Transform& t, float to, float duration) { return Scale(t, Vec3{to, to, to}, duration); }

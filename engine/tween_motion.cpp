@@ -243,8 +243,8 @@ Tween Motion::MoveTo(GameObject* go, const TweenArgs& args) {
     Transform* tr = &go->transform();
     auto to = [want](Vec3& start, Vec3& end) { end = want.Over(start); };
     Tween t = BoolArg(args, "islocal", false)
-                  ? Vec3Motion([tr] { return tr->localPosition.value(); }, [tr](const Vec3& v) { tr->localPosition = v; },
-                               to)
+                  ? Vec3Motion([tr] { return tr->localPosition.value(); },
+                               [tr](const Vec3& v) { tr->localPosition = v; }, to)
                   : Vec3Motion([tr] { return tr->position(); }, [tr](const Vec3& v) { tr->SetPosition(v); }, to);
     return Configure(t, args, *go, motion, true, kMove);
 }

@@ -78,13 +78,13 @@ Parts Scan(const GameObject& go) {
     for (const auto& owned : go.components()) {
         Component* c = owned.get();
         if (c->IsDestroying()) continue;
-        if (auto* r = dynamic_cast<RectTransform*>(c)) {
+        if (auto* r = ComponentCast<RectTransform>(c)) {
             p.rect = r;
-        } else if (auto* g = dynamic_cast<CanvasGroup*>(c)) {
+        } else if (auto* g = ComponentCast<CanvasGroup>(c)) {
             if (g->enabled()) p.group = g;
-        } else if (dynamic_cast<RectMask2D*>(c)) {
+        } else if (ComponentCast<RectMask2D>(c)) {
             if (c->enabled()) p.mask = true;
-        } else if (dynamic_cast<Canvas*>(c)) {
+        } else if (ComponentCast<Canvas>(c)) {
             if (!c->enabled()) p.canvasOff = true;
         } else if (auto* gr = dynamic_cast<Graphic*>(c)) {
             if (gr->enabled() && gr->raycastTarget) p.raycast = true;
@@ -103,9 +103,9 @@ void SortRoots(std::vector<Canvas*>& list) {
     });
 }
 
-// Each node's layout from its parent's, found on the way down once: a node's own size and place do not depend on
-// anything below it, and laying out moves only Transforms, so the parent's size and pivot are what asking the
-// parent would give.
+// Each node's layout from its parent's, found on the way down once: a node's own size and place do not depend
+// on anything below it, and laying out moves only Transforms, so the parent's size and pivot are what asking
+// the parent would give.
 void SyncTree(GameObject* go, const UILayoutAccess::Above& above) {
     if (go->IsDestroying()) return;
     const bool canvas = go->GetComponent<Canvas>() != nullptr;
@@ -203,7 +203,7 @@ void CollectButtons(GameObject* go, std::string_view handler, bool clipped, UIRe
     if (parts.canvasOff) return;
     if (parts.rect) {
         for (const auto& owned : go->components()) {
-            auto* b = dynamic_cast<Button*>(owned.get());
+            auto* b = ComponentCast<Button>(owned.get());
             if (!b || !b->onClick.HasHandler(handler) || !b->IsInteractable()) continue;
             UIRect vis = UIRect::Intersect(UILayoutAccess::WorldRect(*parts.rect), screen);
             if (clipped) vis = UIRect::Intersect(vis, clip);

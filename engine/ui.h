@@ -37,7 +37,7 @@ struct UISystem;
 // reference point. The object's Transform follows: its local x/y are written from this data, and a move of
 // the Transform itself (a tween, SetPosition, SetParent keeping the world position) is taken over as the new
 // anchored position. Rotation is ignored for rectangles and hit tests; scale is honoured.
-class RectTransform : public Component {
+class RectTransform final : public Component {
 public:
     // The object's RectTransform, added when missing.
     static RectTransform* Of(GameObject& go);
@@ -73,7 +73,7 @@ private:
     bool IsCanvasRoot() const;
     Vec2 ParentSize() const;
     Vec2 AnchorReference() const;  // in the parent's local units, relative to the parent's pivot
-    // The same from the parent's size and pivot, and the size below a root canvas within a parent of that size.
+    // The same from the parent's size and pivot; the size (below a root canvas) in a parent of that size.
     Vec2 AnchorReferenceIn(Vec2 parentSize, Vec2 parentPivot) const;
     Vec2 SizeIn(Vec2 parentSize) const;
     void Adopt();  // takes an outside move of the Transform over as anchored position
@@ -97,7 +97,7 @@ private:
 // Root of a screen-space UI tree. Canvases draw in ascending sortingOrder (ties: first enabled first), so a
 // higher order is in front. The canvas scales its units from referenceResolution to the screen, blending
 // between matching the width (0) and the height (1). A Canvas below another Canvas is a plain container.
-class Canvas : public Component {
+class Canvas final : public Component {
 public:
     int sortingOrder = 0;
     Vec2 referenceResolution{1080, 1920};
@@ -121,7 +121,7 @@ private:
 // Fades and gates a subtree: alpha multiplies down the tree; interactable=false makes every button below
 // non-interactable; blocksRaycasts=false lets taps pass through the subtree to whatever is behind (alpha
 // does not matter for hits). ignoreParentGroups starts afresh from this group.
-class CanvasGroup : public Component {
+class CanvasGroup final : public Component {
 public:
     float alpha = 1;
     bool interactable = true;
@@ -130,7 +130,7 @@ public:
 };
 
 // Clips the hits and the drawing of everything below it to its rectangle (a scroll view's viewport).
-class RectMask2D : public Component {};
+class RectMask2D final : public Component {};
 
 // Something drawn; raycastTarget graphics take taps.
 class Graphic : public Component {
@@ -216,7 +216,7 @@ private:
 
 // A tappable control. A press that is released over the same button clicks it, if it is interactable then.
 // Pointer down and up go to the pressed button even when it is not interactable (press feedback).
-class Button : public Component {
+class Button final : public Component {
 public:
     UIEvent onClick;
     UIEvent onPointerDown;

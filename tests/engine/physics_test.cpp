@@ -608,24 +608,22 @@ TEST_P(PhysicsStaticMoveTest, StaticColliderFollowsEveryWriteThatMovesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Physics, PhysicsStaticMoveTest,
     ::testing::Values(
-        StaticMoveCase{"OwnPosition", [](Transform&, Transform&, Transform& l, Transform&) { l.localPosition = {0, 0, 10}; }},
-        StaticMoveCase{"OwnWorldPosition", [](Transform&, Transform&, Transform& l, Transform&) { l.SetPosition({0, 0, 10}); }},
-        StaticMoveCase{"ParentPosition", [](Transform&, Transform& m, Transform&, Transform&) { m.localPosition = {0, 0, 10}; }},
-        StaticMoveCase{"GrandparentTranslate", [](Transform& r, Transform&, Transform&, Transform&) { r.Translate({0, 0, 10}); }},
+        StaticMoveCase{"OwnPosition", [](auto&, auto&, auto& l, auto&) { l.localPosition = {0, 0, 10}; }},
+        StaticMoveCase{"OwnWorldPosition", [](auto&, auto&, auto& l, auto&) { l.SetPosition({0, 0, 10}); }},
+        StaticMoveCase{"ParentPosition", [](auto&, auto& m, auto&, auto&) { m.localPosition = {0, 0, 10}; }},
+        StaticMoveCase{"GrandparentTranslate", [](auto& r, auto&, auto&, auto&) { r.Translate({0, 0, 10}); }},
         StaticMoveCase{"GrandparentRotation",
-                       [](Transform& r, Transform& m, Transform&, Transform&) {
+                       [](auto& r, auto& m, auto&, auto&) {
                            m.localPosition = {0, 10, 0};  // turned 90 degrees about x, up becomes forward
                            r.localRotation = Quat::AngleAxis(90, Vec3::Right());
                        }},
         StaticMoveCase{"AncestorScale",
-                       [](Transform& r, Transform&, Transform& l, Transform&) {
+                       [](auto& r, auto&, auto& l, auto&) {
                            l.localPosition = {0, 0, 5};
                            r.localScale = {1, 1, 2};
                        }},
-        StaticMoveCase{"NewParentKeepingLocalPose",
-                       [](Transform&, Transform&, Transform& l, Transform& e) { l.SetParent(&e, false); }},
-        StaticMoveCase{"NewParentOfAnAncestor",
-                       [](Transform&, Transform& m, Transform&, Transform& e) { m.SetParent(&e, false); }}),
+        StaticMoveCase{"NewParent", [](auto&, auto&, auto& l, auto& e) { l.SetParent(&e, false); }},
+        StaticMoveCase{"AncestorsNewParent", [](auto&, auto& m, auto&, auto& e) { m.SetParent(&e, false); }}),
     [](const ::testing::TestParamInfo<StaticMoveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(PhysicsMotionTest, LayerChangeOfAStaticColliderTakesEffectAtTheNextStep) {
@@ -645,7 +643,8 @@ TEST_F(PhysicsMotionTest, LayerChangeOfAStaticColliderTakesEffectAtTheNextStep) 
 TEST_F(PhysicsQueryTest, StaticColliderWrittenThenDestroyedBeforeTheStepIsForgotten) {
     Collider* box = Box("box", {0, 0, 0}, {1, 1, 1});
     GameObject* parent = Make("parent", {});
-    Collider* child = rt->CreateObject("child", &parent->transform())->AddComponent<BoxCollider>(Vec3{}, Vec3{1, 1, 1});
+    GameObject* childObject = rt->CreateObject("child", &parent->transform());
+    Collider* child = childObject->AddComponent<BoxCollider>(Vec3{}, Vec3{1, 1, 1});
     Steps(1);
     box->transform().localPosition = {0, 0, 5};
     parent->transform().localPosition = {0, 0, 7};

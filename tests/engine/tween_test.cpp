@@ -282,7 +282,8 @@ TEST_F(TweenTest, DelayHoldsTheStartAndStartValuesAreReadWhenItEnds) {
         .OnComplete([&] { ++completed; });
     Seconds(0.25);
     EXPECT_EQ(started, 0);
-    t.localPosition = {4, t.localPosition.y, t.localPosition.z};  // moved by something else while the tween waits
+    // Moved by something else while the tween waits.
+    t.localPosition = {4, t.localPosition.y, t.localPosition.z};
     Seconds(0.25);
     EXPECT_EQ(started, 1);
     EXPECT_FLOAT_EQ(t.localPosition.x, 4.f);

@@ -147,8 +147,8 @@ TEST_F(RaceLevelsTest, RaceFrameAllocatesNothingAfterWarmUp) {
     RaceSession session(*rt);
     // Level 10: road, then a log (slow for _Miles), then road again. The warm-up takes the runner into the
     // log, so the physics has met a body inside two volumes once, and lasts until every opponent has thought
-    // and changed form once; the window then crosses the log's end, a terrain change with its report, tutorial
-    // check and new speed, and the opponents cross it too: each re-thinks and changes form again.
+    // and changed form once; the window then crosses the log's end, a terrain change with its report,
+    // tutorial check and new speed, and the opponents cross it too: each re-thinks and changes form again.
     ASSERT_TRUE(session.Open(10));
     session.Play();
     RunnerControllerManager* c = session.controller();
