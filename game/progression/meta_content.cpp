@@ -21,6 +21,7 @@
 #include "game/progression/wall_detector.h"
 #include "game/race/physics_layers.h"
 #include "game/race/runner_data.h"
+#include "game/ui/ui_builders.h"
 
 namespace shiftrace {
 
@@ -28,6 +29,7 @@ using engine::Color;
 using engine::GameObject;
 using engine::Vec2;
 using engine::Vec3;
+using namespace UiBuild;
 
 // ---- layout ----
 
@@ -104,7 +106,6 @@ constexpr Color kPlayerVisor{0.95f, 0.97f, 1, 1};
 constexpr Color kShadow{0, 0, 0, 0.22f};
 constexpr Color kGem{0.55f, 0.35f, 0.95f, 1};
 constexpr Color kLock{0.55f, 0.56f, 0.6f, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kInk{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kGold{1, 0.8f, 0.15f, 1};
 constexpr Color kGreen{0.2f, 0.72f, 0.3f, 1};
@@ -446,57 +447,15 @@ ModelContainer* BuildBooth(engine::Runtime& rt, GameObject* yard, engine::Transf
 
 // ---- the screens ----
 
-constexpr Vec2 kCentre{0.5f, 0.5f};
-constexpr Vec2 kTop{0.5f, 1};
-constexpr Vec2 kTopLeft{0, 1};
-constexpr Vec2 kTopRight{1, 1};
-constexpr Vec2 kBottom{0.5f, 0};
-constexpr Vec2 kBottomRight{1, 0};
 constexpr float kCardWalkingY = 730, kCardViewingY = 560;
 
-engine::RectTransform* Place(GameObject& go, Vec2 anchor, Vec2 size, Vec2 position) {
-    auto* r = engine::RectTransform::Of(go);
-    r->SetAnchors(anchor, anchor);
-    r->SetSizeDelta(size);
-    r->SetAnchoredPosition(position);
-    return r;
-}
-
-GameObject* Group(engine::Transform& parent, std::string name) {
-    GameObject* go = engine::UI::CreateObject(std::move(name), &parent);
-    engine::RectTransform::Of(*go)->Stretch();
-    return go;
-}
-
-engine::Image* Box(engine::Transform& parent, std::string name, Vec2 anchor, Vec2 size, Vec2 position,
-                   Color color, std::string sprite = "Panel") {
-    engine::Image* image = engine::UI::CreateImage(parent, std::move(name), color, size);
-    Place(image->gameObject(), anchor, size, position);
-    image->sprite = std::move(sprite);
-    image->raycastTarget = false;
-    return image;
-}
-
-engine::Text* Label(engine::Transform& parent, std::string name, std::string value, Vec2 anchor, Vec2 size,
-                    Vec2 position, int fontSize, Color color = kWhite) {
-    engine::Text* text = engine::UI::CreateText(parent, std::move(value), {}, size, fontSize, color);
-    text->gameObject().name = std::move(name);
-    Place(text->gameObject(), anchor, size, position);
-    return text;
-}
-
-// A button bound to one of the meta manager's handlers under that handler's name.
+// The meta yard's buttons, bound to the meta manager's handlers; callers keep the object.
 GameObject* HandlerButton(engine::Transform& parent, std::string label, const char* handler, Vec2 anchor,
                           Vec2 size, Vec2 position, Color color, int fontSize, engine::Ref<MetaManager> meta,
                           void (MetaManager::*method)()) {
-    engine::Button* b =
-        engine::UI::CreateButton(parent, std::move(label), handler, {}, size, color, [meta, method] {
-            if (MetaManager* m = meta.Get()) (m->*method)();
-        });
-    Place(b->gameObject(), anchor, size, position);
-    b->gameObject().GetComponent<engine::Image>()->sprite = "Button";
-    if (auto* text = b->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = fontSize;
-    return &b->gameObject();
+    return &UiBuild::HandlerButton(parent, std::move(label), handler, anchor, size, position, color, fontSize, meta,
+                                   method)
+                ->gameObject();
 }
 
 // A toast that rises a little, fades and removes itself.

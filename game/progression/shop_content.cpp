@@ -13,6 +13,7 @@
 #include "game/progression/shop_button.h"
 #include "game/progression/shop_drone_button.h"
 #include "game/race/runner_controller_manager.h"
+#include "game/ui/ui_builders.h"
 
 namespace shiftrace {
 
@@ -59,10 +60,8 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using engine::Vec2;
+using namespace UiBuild;
 
-constexpr Vec2 kCentre{0.5f, 0.5f};
-constexpr Vec2 kTop{0.5f, 1};
-constexpr Vec2 kTopLeft{0, 1};
 constexpr float kContentWidth = 1000;
 constexpr float kHeaderHeight = 90;
 constexpr Vec2 kBundleSize{480, 360};
@@ -70,7 +69,6 @@ constexpr float kBundleRow = 380;  // a row of bundles with the room below it
 constexpr Vec2 kDroneSize{230, 290};
 constexpr float kDroneSpacing = 250;
 
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kInk{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kGold{1, 0.8f, 0.15f, 1};
 constexpr Color kBackdrop{0.05f, 0.07f, 0.16f, 1};
@@ -95,33 +93,6 @@ BundleLook LookOf(ShopButtonType type) {
             break;
     }
     return {"COINS", "", "Coin", kGold};
-}
-
-engine::RectTransform* Place(GameObject& go, Vec2 anchor, Vec2 size, Vec2 position) {
-    auto* r = engine::RectTransform::Of(go);
-    r->SetAnchors(anchor, anchor);
-    r->SetSizeDelta(size);
-    r->SetAnchoredPosition(position);
-    return r;
-}
-
-engine::Image* Box(engine::Transform& parent, std::string name, Vec2 anchor, Vec2 size, Vec2 position,
-                   Color color, std::string sprite = "Panel") {
-    GameObject* go = engine::UI::CreateObject(std::move(name), &parent);
-    Place(*go, anchor, size, position);
-    auto* image = go->AddComponent<engine::Image>();
-    image->color = color;
-    image->sprite = std::move(sprite);
-    image->raycastTarget = false;
-    return image;
-}
-
-engine::Text* Label(engine::Transform& parent, std::string name, std::string value, Vec2 anchor, Vec2 size,
-                    Vec2 position, int fontSize, Color color = kWhite) {
-    engine::Text* text = engine::UI::CreateText(parent, std::move(value), {}, size, fontSize, color);
-    text->gameObject().name = std::move(name);
-    Place(text->gameObject(), anchor, size, position);
-    return text;
 }
 
 // A button whose click its component binds when it first becomes active.

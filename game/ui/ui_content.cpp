@@ -20,6 +20,7 @@
 #include "game/progression/upgrade_manager2.h"
 #include "game/race/runner_controller_manager.h"
 #include "game/ui/camera_shake.h"
+#include "game/ui/ui_builders.h"
 #include "game/ui/ui_manager.h"
 
 namespace shiftrace {
@@ -29,19 +30,12 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using engine::Vec2;
+using namespace UiBuild;
 
 // Screen layout on the 1080 x 1920 portrait reference. The race's form buttons fill the bottom 310 units; the
 // runners stand on the track about 690 units up, with the sky above them.
-constexpr Vec2 kCentre{0.5f, 0.5f};
-constexpr Vec2 kTop{0.5f, 1};
-constexpr Vec2 kTopLeft{0, 1};
-constexpr Vec2 kTopRight{1, 1};
-constexpr Vec2 kBottom{0.5f, 0};
-constexpr Vec2 kBottomLeft{0, 0};
-constexpr Vec2 kBottomRight{1, 0};
 constexpr float kMenuBandHeight = 660;  // up to the track surface under the runners
 
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kInk{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kGold{1, 0.8f, 0.15f, 1};
 constexpr Color kPanel{0.08f, 0.1f, 0.2f, 0.85f};
@@ -52,47 +46,12 @@ constexpr Color kBadgeRed{0.9f, 0.2f, 0.25f, 1};
 constexpr Color kPlayerMarker{0.2f, 1, 0.3f, 1};  // the colour of the player's icon over its runner
 constexpr Color kOpponentMarkers[] = {{1, 0.55f, 0.1f, 1}, {0.7f, 0.35f, 0.95f, 1}};
 
-engine::RectTransform* Place(GameObject& go, Vec2 anchor, Vec2 size, Vec2 position) {
-    auto* r = engine::RectTransform::Of(go);
-    r->SetAnchors(anchor, anchor);
-    r->SetSizeDelta(size);
-    r->SetAnchoredPosition(position);
-    return r;
-}
-
-GameObject* Group(engine::Transform& parent, std::string name) {
-    GameObject* go = engine::UI::CreateObject(std::move(name), &parent);
-    engine::RectTransform::Of(*go)->Stretch();
-    return go;
-}
-
-engine::Image* Box(engine::Transform& parent, std::string name, Vec2 anchor, Vec2 size, Vec2 position, Color color,
-                   std::string sprite = "Panel") {
-    engine::Image* image = engine::UI::CreateImage(parent, std::move(name), color, size);
-    Place(image->gameObject(), anchor, size, position);
-    image->sprite = std::move(sprite);
-    image->raycastTarget = false;
-    return image;
-}
-
-engine::Text* Label(engine::Transform& parent, std::string name, std::string value, Vec2 anchor, Vec2 size,
-                    Vec2 position, int fontSize, Color color = kWhite) {
-    engine::Text* text = engine::UI::CreateText(parent, std::move(value), {}, size, fontSize, color);
-    text->gameObject().name = std::move(name);
-    Place(text->gameObject(), anchor, size, position);
-    return text;
-}
-
-// A button bound to one of the UI controller's methods under that method's name.
+// A game UI button: bound to the controller's method, and it clicks.
 engine::Button* HandlerButton(engine::Transform& parent, std::string label, const char* handler, Vec2 anchor,
                               Vec2 size, Vec2 position, Color color, int fontSize, engine::Ref<UIManager> ui,
                               void (UIManager::*method)()) {
-    engine::Button* b = engine::UI::CreateButton(parent, std::move(label), handler, {}, size, color, [ui, method] {
-        if (UIManager* m = ui.Get()) (m->*method)();
-    });
-    Place(b->gameObject(), anchor, size, position);
-    b->gameObject().GetComponent<engine::Image>()->sprite = "Button";
-    if (auto* text = b->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = fontSize;
+    engine::Button* b =
+        UiBuild::HandlerButton(parent, std::move(label), handler, anchor, size, position, color, fontSize, ui, method);
     b->gameObject().AddComponent<PlaySfxOnBtn>()->clip = GameSounds::Click();
     return b;
 }
