@@ -18,6 +18,7 @@
 #include "game/progression/rewards_scroller_script.h"
 #include "game/ui/ui_manager.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/running_app.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -47,43 +48,13 @@ const char* kToTheNextMenu = R"(wait-for scene Gameplay 20
 wait-for button OnPlayBtnClick 20
 )";
 
-class LevelLoopDriverTest : public ::testing::Test {
+class LevelLoopDriverTest : public ::testing::Test, protected shiftrace::testing::RunningApp {
 protected:
+    LevelLoopDriverTest() : RunningApp("loop.txt") {}
+    using RunningApp::Run;  // not the test's own Run
     void Launch(std::vector<std::pair<std::string, int>> stored = {}) {
-        if (!stored.empty()) {
-            std::filesystem::create_directories(dir / "phone");
-            engine::SettingsStore store(dir / "phone" / "settings.sqlite");
-            for (auto& [key, value] : stored) store.SetInt(key, value);
-        }
-        shiftrace::app::Options options;
-        options.headless = true;
-        options.dataDir = dir / "phone";
-        options.traceFile = (dir / "trace.jsonl").string();
-        std::string error;
-        launch = shiftrace::app::Launch::Create(options, {}, &error);
-        ASSERT_TRUE(launch) << error;
-    }
-    // Runs one piece of script on the running app; the app goes on where it stopped.
-    void Run(const std::string& script) {
-        std::string error;
-        auto commands = shiftrace::app::ParseScript(script, "loop.txt", &error);
-        ASSERT_TRUE(commands) << error;
-        shiftrace::app::ScriptRunner runner(*launch, std::move(*commands), "loop.txt");
-        ASSERT_EQ(shiftrace::app::RunHeadless(*launch, &runner), 0) << runner.Failure();
-    }
-    std::vector<nlohmann::json> Trace() const {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(ReadAll(dir / "trace.jsonl"));
-        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
-    // Every "GameData" action as AppMetrica got it.
-    Names Actions() const {
-        Names out;
-        for (auto& r : Trace())
-            if (r["kind"] == "analytics" && r["service"] == "AppMetrica" && r["name"] == "GameData")
-                out.push_back(r["json"].get<std::string>());
-        return out;
+        if (!stored.empty()) Preset(stored);
+        Start();
     }
     // Every ad the game asked a network to show, and every reward: "<format> <op> <placement>".
     Names AdShows() const {
@@ -96,8 +67,6 @@ protected:
     }
     static int Stored(const std::string& key) { return engine::PlayerPrefs::GetInt(key, -1); }
 
-    TempDir dir;
-    std::unique_ptr<shiftrace::app::Launch> launch;
 };
 
 TEST_F(LevelLoopDriverTest, AFirstLaunchPlaysLevelOneAndDeclinesTheMultiplierToReachLevelTwoWith600Coins) {

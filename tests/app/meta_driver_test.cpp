@@ -25,6 +25,7 @@
 #include "game/progression/transparent_wall.h"
 #include "game/race/runner_controller_manager.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/running_app.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -49,41 +50,22 @@ joystick 0 0
 wait-for button OnClickViewContainerBtn 5
 )";
 
-class MetaDriverTest : public ::testing::Test {
+class MetaDriverTest : public ::testing::Test, protected shiftrace::testing::RunningApp {
   protected:
+    MetaDriverTest() : RunningApp("meta.txt") {}
+    using RunningApp::Run;  // not the test's own Run
+    // A phone past its first launch, with `stored` on top.
     void Launch(std::vector<std::pair<std::string, int>> stored) {
-        std::filesystem::create_directories(dir / "phone");
-        {
-            engine::SettingsStore store(dir / "phone" / "settings.sqlite");
-            for (const auto& [key, value] :
-                 std::vector<std::pair<std::string, int>>{{"ZunderPrefs_PrivacyPolicy", 1},
-                                                          {"ZunderPrefs_HasUserConsent_UMP", 1},
-                                                          {"IniSystemsValues", 1}})
-                store.SetInt(key, value);
-            for (const auto& [key, value] : stored) store.SetInt(key, value);
-        }
-        shiftrace::app::Options options;
-        options.headless = true;
-        options.dataDir = dir / "phone";
-        options.traceFile = (dir / "trace.jsonl").string();
+        Preset({{"ZunderPrefs_PrivacyPolicy", 1}, {"ZunderPrefs_HasUserConsent_UMP", 1}, {"IniSystemsValues", 1}});
+        Preset(stored);
         std::string error;
         auto profile = platform::DeviceProfile::Parse(kQuietDevice, &error);
         ASSERT_TRUE(profile) << error;
-        launch = shiftrace::app::Launch::Create(options, *profile, &error);
-        ASSERT_TRUE(launch) << error;
-    }
-    void Run(const std::string& script) {
-        std::string error;
-        auto commands = shiftrace::app::ParseScript(script, "meta.txt", &error);
-        ASSERT_TRUE(commands) << error;
-        shiftrace::app::ScriptRunner runner(*launch, std::move(*commands), "meta.txt");
-        ASSERT_EQ(shiftrace::app::RunHeadless(*launch, &runner), 0) << runner.Failure();
+        Start(*profile);
     }
     static int Stored(const std::string& key) { return engine::PlayerPrefs::GetInt(key, -1); }
     static MetaManager* Meta() { return engine::Runtime::Current().FindObjectOfType<MetaManager>(); }
 
-    TempDir dir;
-    std::unique_ptr<shiftrace::app::Launch> launch;
 };
 
 // The player's runner on Road in the Flash form, measured over each unbroken stretch of frames: distance

@@ -24,6 +24,7 @@
 #include "game/ui/ui_manager.h"
 #include "platform/device_profile.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/running_app.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -48,45 +49,17 @@ Stored Progress(int display, int cash) {
 
 const char* kToTheMenu = "wait-for scene Gameplay 10\nwait-for button OnPlayBtnClick 10\nwait 0.5\n";
 
-class ShopDriverTest : public ::testing::Test {
+class ShopDriverTest : public ::testing::Test, protected shiftrace::testing::RunningApp {
   protected:
+    ShopDriverTest() : RunningApp("shop.txt") {}
+    using RunningApp::Run;  // not the test's own Run
     // `oldRules`: the remote value MenuUpgradesCase the server returns.
     void Launch(const Stored& stored, bool oldRules = true) {
-        std::filesystem::create_directories(dir / "phone");
-        {
-            engine::SettingsStore store(dir / "phone" / "settings.sqlite");
-            for (auto& [key, value] : stored) store.SetInt(key, value);
-        }
-        app::Options options;
-        options.headless = true;
-        options.dataDir = dir / "phone";
-        options.traceFile = (dir / "trace.jsonl").string();
+        Preset(stored);
         platform::DeviceProfile profile;
         profile.firebase.remote["AdsSettings"] =
             oldRules ? R"({"MenuUpgradesCase": true})" : R"({"MenuUpgradesCase": false})";
-        std::string error;
-        launch = app::Launch::Create(options, profile, &error);
-        ASSERT_TRUE(launch) << error;
-    }
-    void Run(const std::string& script) {
-        std::string error;
-        auto commands = app::ParseScript(script, "shop.txt", &error);
-        ASSERT_TRUE(commands) << error;
-        app::ScriptRunner runner(*launch, std::move(*commands), "shop.txt");
-        ASSERT_EQ(app::RunHeadless(*launch, &runner), 0) << runner.Failure();
-    }
-    std::vector<nlohmann::json> Trace() const {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(ReadAll(dir / "trace.jsonl"));
-        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
-    Names Actions() const {
-        Names out;
-        for (auto& r : Trace())
-            if (r["kind"] == "analytics" && r["service"] == "AppMetrica" && r["name"] == "GameData")
-                out.push_back(r["json"].get<std::string>());
-        return out;
+        Start(profile);
     }
     // "<op> <placement>" of every rewarded ad shown and paid.
     Names RewardedAds() const {
@@ -125,8 +98,6 @@ class ShopDriverTest : public ::testing::Test {
         return speed / RunnerDataLibrary::Current().Get(form)->MoveSpeed.Road;
     }
 
-    TempDir dir;
-    std::unique_ptr<app::Launch> launch;
 };
 
 TEST_F(ShopDriverTest, ARaceStoppedByAnEmptySpeedBoosterEarnsABundleInTheShopAndGoesOnWithIt) {
