@@ -22,6 +22,16 @@ protected:
         const double end = rt->time().unscaledTime + seconds - 1e-9;
         while (rt->time().unscaledTime < end) rt->Frame(dt);
     }
+    // Frames until `done` holds; false when `seconds` of unscaled time pass first.
+    template <class Done>
+    bool RunUntil(Done done, double seconds) {
+        const double end = rt->time().unscaledTime + seconds;
+        while (!done()) {
+            if (rt->time().unscaledTime > end) return false;
+            Frames(1);
+        }
+        return true;
+    }
     std::unique_ptr<engine::Runtime> rt;
 };
 

@@ -60,4 +60,11 @@ std::vector<std::string> TraceRecorder::Summaries() const {
     return out;
 }
 
+std::vector<std::string> TraceRecorder::AppMetricaJson(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const Record& r : Named("analytics", name))
+        if (r.value("service", "") == "AppMetrica" && r.contains("json")) out.push_back(r["json"].get<std::string>());
+    return out;
+}
+
 }  // namespace shiftrace::testing

@@ -34,6 +34,8 @@ public:
     std::vector<std::string> NativeLines(bool withLevel = false) const {
         return LogLines("native", withLevel);
     }
+    // The `json` payloads of the AppMetrica events named `name`, in order.
+    std::vector<std::string> AppMetricaJson(std::string_view name) const;
     // Times of the log lines (either sink) that contain `text`.
     std::vector<double> LogTimes(std::string_view text) const;
     std::size_t CountLogs(std::string_view text) const { return LogTimes(text).size(); }

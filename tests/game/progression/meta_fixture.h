@@ -118,22 +118,11 @@ class MetaTest : public TracedEngineTest {
         Frames(1);
         return clicked;
     }
-    template <class P>
-    bool RunUntil(P done, double seconds) {
-        const double end = rt->time().unscaledTime + seconds;
-        while (!done()) {
-            if (rt->time().unscaledTime > end) return false;
-            Frames(1);
-        }
-        return true;
-    }
 
     // The "GameData" actions sent so far, as AppMetrica got them.
     std::vector<nlohmann::json> GameData() const {
         std::vector<nlohmann::json> out;
-        for (const auto& r : trace.Named("analytics", "GameData"))
-            if (r.value("service", "") == "AppMetrica")
-                out.push_back(nlohmann::json::parse(r["json"].get<std::string>()));
+        for (const std::string& text : trace.AppMetricaJson("GameData")) out.push_back(nlohmann::json::parse(text));
         return out;
     }
     // {"meta": {"<visit>": what}}, as a meta level report reads.

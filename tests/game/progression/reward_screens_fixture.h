@@ -43,22 +43,11 @@ class RewardScreensTest : public TracedEngineTest {
     }
     bool CanTap(std::string_view handler) { return !engine::UI::FindButtons(handler).empty(); }
 
-    // Frames until `done` holds; false when `seconds` of unscaled time pass first.
-    bool RunUntil(const std::function<bool()>& done, double seconds) {
-        const double end = rt->time().unscaledTime + seconds;
-        while (!done()) {
-            if (rt->time().unscaledTime > end) return false;
-            Frames(1);
-        }
-        return true;
-    }
 
     // The "GameData" parameters AppMetrica received, in order.
     std::vector<nlohmann::json> GameData() const {
         std::vector<nlohmann::json> out;
-        for (const auto& r : trace.Named("analytics", "GameData"))
-            if (r.value("service", "") == "AppMetrica")
-                out.push_back(nlohmann::json::parse(r["json"].get<std::string>()));
+        for (const std::string& text : trace.AppMetricaJson("GameData")) out.push_back(nlohmann::json::parse(text));
         return out;
     }
     // "key=value" for every store write of the given keys, in order.

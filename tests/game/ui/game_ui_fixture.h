@@ -125,16 +125,6 @@ protected:
         auto found = engine::UI::FindButtons(handler);
         return !found.empty() && found.front().button->Click();
     }
-    // Frames until the predicate holds; false after `seconds` of unscaled time.
-    template <class P>
-    bool RunUntil(P done, double seconds) {
-        const double end = rt->time().unscaledTime + seconds;
-        while (!done()) {
-            if (rt->time().unscaledTime > end) return false;
-            Frames(1);
-        }
-        return true;
-    }
     bool WaitToTap(std::string_view handler, double seconds = 30) {
         return RunUntil([handler] { return CanTap(handler); }, seconds);
     }
@@ -157,12 +147,7 @@ protected:
     }
 
     // The "GameData" actions sent so far, as AppMetrica got them.
-    std::vector<std::string> GameData() const {
-        std::vector<std::string> out;
-        for (const auto& r : trace.Named("analytics", "GameData"))
-            if (r.value("service", "") == "AppMetrica") out.push_back(r["json"].get<std::string>());
-        return out;
-    }
+    std::vector<std::string> GameData() const { return trace.AppMetricaJson("GameData"); }
     std::vector<std::string> SceneLoads() const {
         std::vector<std::string> out;
         for (const auto& r : trace.Of("scene")) out.push_back(r["scene"].get<std::string>());
