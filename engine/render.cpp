@@ -13,11 +13,13 @@ namespace detail {
 struct RenderWorld {
     std::vector<Camera*> cameras;
     std::vector<ShapeRenderer*> shapes;
+    std::vector<ArtRenderer*> arts;
     std::uint64_t nextSequence = 1;
 
     ~RenderWorld() {
         for (Camera* c : cameras) c->world_ = nullptr;
         for (ShapeRenderer* s : shapes) s->world_ = nullptr;
+        for (ArtRenderer* a : arts) a->world_ = nullptr;
     }
 };
 }  // namespace detail
@@ -101,5 +103,25 @@ bool ShapeRenderer::Drawn() const {
 const std::vector<ShapeRenderer*>& ShapeRenderer::All() {
     return Runtime::Current().Static<detail::RenderWorld>().shapes;
 }
+
+// ---- ArtRenderer ----
+
+// Shapes and drawings share one sequence, so their creation order settles ties between them too.
+ArtRenderer::ArtRenderer() : world_(CurrentWorld()) {
+    if (world_) {
+        sequence_ = world_->nextSequence++;
+        world_->arts.push_back(this);
+    }
+}
+
+ArtRenderer::~ArtRenderer() {
+    if (world_) Unregister(world_->arts, this);
+}
+
+bool ArtRenderer::Drawn() const {
+    return visible && tint.a > 0 && isActiveAndEnabled() && !IsDestroying() && !gameObject().IsDestroying();
+}
+
+const std::vector<ArtRenderer*>& ArtRenderer::All() { return Runtime::Current().Static<detail::RenderWorld>().arts; }
 
 }  // namespace engine
