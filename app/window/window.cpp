@@ -17,6 +17,8 @@
 #include "engine/input.h"
 #include "engine/ui.h"
 #include "platform/phone.h"
+#include "platform/device.h"
+#include "platform/sdk_thread.h"
 
 namespace shiftrace::app {
 
@@ -79,23 +81,45 @@ public:
         return true;
     }
 
-    // Shows the frame letterboxed in the window, moved by `shake` pixels; the logical size maps mouse positions
-    // back to screen pixels.
-    void Present(const engine::Framebuffer& fb, engine::Vec2 shake = {}) {
-        if (fb.width() <= 0 || fb.height() <= 0) return;
-        if (fb.width() != texW_ || fb.height() != texH_) {
+    // The frame's size for the window as it is now: the screen's shape fitted into the renderer's output, so
+    // the picture is drawn at the window's own pixels.
+    void FrameSize(int& w, int& h) const {
+        const engine::Vec2 screen = engine::UI::ScreenSize();
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
+            w = static_cast<int>(screen.x);
+            h = static_cast<int>(screen.y);
+            return;
+        }
+        const double s = std::min(ow / static_cast<double>(screen.x), oh / static_cast<double>(screen.y));
+        w = std::max(1, static_cast<int>(std::lround(screen.x * s)));
+        h = std::max(1, static_cast<int>(std::lround(screen.y * s)));
+    }
+
+    // Shows the frame letterboxed in the window, moved by `shake` screen pixels. The logical size is the UI
+    // screen's, so SDL maps mouse positions back to screen pixels whatever the frame's own size.
+    void Present(const PaintedFrame& frame, engine::Vec2 shake = {}) {
+        if (frame.width <= 0 || frame.height <= 0 || !frame.data) return;
+        const engine::Vec2 screen = engine::UI::ScreenSize();
+        const int lw = static_cast<int>(screen.x), lh = static_cast<int>(screen.y);
+        if (lw != logicalW_ || lh != logicalH_) {
+            SDL_RenderSetLogicalSize(renderer_, lw, lh);
+            logicalW_ = lw;
+            logicalH_ = lh;
+        }
+        if (frame.width != texW_ || frame.height != texH_) {
             if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, fb.width(),
-                                         fb.height());
-            texW_ = fb.width();
-            texH_ = fb.height();
-            SDL_RenderSetLogicalSize(renderer_, texW_, texH_);
+            // cairo's ARGB32 is a native-endian 32-bit word, which is SDL's ARGB8888.
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                         frame.height);
+            texW_ = frame.width;
+            texH_ = frame.height;
         }
         if (!texture_) return;
-        SDL_UpdateTexture(texture_, nullptr, fb.bytes(), static_cast<int>(fb.stride()));
+        SDL_UpdateTexture(texture_, nullptr, frame.data, frame.stride);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        const SDL_Rect to{static_cast<int>(std::lround(shake.x)), static_cast<int>(std::lround(shake.y)), texW_, texH_};
+        const SDL_Rect to{static_cast<int>(std::lround(shake.x)), static_cast<int>(std::lround(shake.y)), lw, lh};
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);
     }
@@ -110,7 +134,7 @@ public:
         return true;
     }
 
-    int frameHeight() const { return texH_; }
+    int frameHeight() const { return logicalH_; }
     void SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
 private:
@@ -123,6 +147,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
+    int logicalW_ = 0, logicalH_ = 0;
     bool started_ = false;
 };
 
@@ -191,7 +216,7 @@ public:
 
     int Run() {
         HapticsAsShake();
-        window_.Present(composer_.Compose());
+        Draw({});
         last_ = SDL_GetPerformanceCounter();
         for (;;) {
             SDL_Event e;
@@ -208,6 +233,8 @@ public:
 private:
     // Haptics are felt as a jolt of the picture; every record still reaches the trace as before.
     void HapticsAsShake() {
+        // The SDK threads run freely in the window and may be tracing: hold them while the writer changes.
+        platform::SdkHub::Pause pause(platform::Device().sdk);
         rt_.trace().SetWriter([this](std::string_view kind, engine::TraceFields&& fields) {
             if (kind == "haptic") {
                 auto it = fields.find("type");
@@ -361,7 +388,13 @@ private:
             titled_ = scene;
             window_.SetTitle(scene ? "shiftrace - " + scene->name : "shiftrace");
         }
-        window_.Present(composer_.Compose(), shake_.Offset(WallClock()));
+        Draw(shake_.Offset(WallClock()));
+    }
+
+    void Draw(engine::Vec2 shake) {
+        int w = 0, h = 0;
+        window_.FrameSize(w, h);
+        window_.Present(composer_.Render(w, h), shake);
     }
 
     Launch& launch_;

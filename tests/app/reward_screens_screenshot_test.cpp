@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/player_prefs.h"
-#include "engine/raster.h"
 #include "game/progression/filler_screen.h"
 #include "game/progression/reward_claim_animation.h"
 #include "game/progression/reward_multiplier.h"

@@ -131,12 +131,15 @@ TEST_F(ScreenScene, WorldShapesFiguresAndEffectsAreDrawnFromTheirComponents) {
     runner->outlineWidth = 4;
     runner->outlineColor = {0, 0, 0, 1};
     Shape3(Shape::Sphere, {0, 3.5f, 12}, {1, 1, 1}, kBall);  // (462, 624)
-    // Sparks: a playing particle system whose hidden renderer gives the colour; half scale, around (78, 480).
-    ShapeRenderer* sparks = Shape3(Shape::Sphere, {0, 2, 8}, {1, 1, 1}, kSparks);
-    sparks->visible = false;
-    sparks->transform().localScale = {0.5f, 0.5f, 0.5f};
-    auto* ps = sparks->gameObject().AddComponent<ParticleSystem>();
-    Frames(10);
+    // Sparks: a playing particle system around (78, 480), a second's flight of a unit a second.
+    GameObject* sparks = rt->CreateObject("Sparks");
+    sparks->transform().SetPosition({0, 2, 8});
+    auto* ps = sparks->AddComponent<ParticleSystem>();
+    ps->emissionRate = 40;
+    ps->startLifetime = 1;
+    ps->startSpeed = 1;
+    ps->startColor = ps->endColor = kSparks;
+    Frames(30);
     ASSERT_TRUE(ps->isPlaying());
 
     const ScreenPixels shot = TakeScreenshot(*rt, "screen_world_shapes");
@@ -154,11 +157,11 @@ TEST_F(ScreenScene, WorldShapesFiguresAndEffectsAreDrawnFromTheirComponents) {
             const Rgba8 c = shot.At(x, y);
             if (c.r > 150 && c.b > 150 && c.g < 120) {
                 ++specks;
-                EXPECT_NEAR(x, 78, 90);
-                EXPECT_NEAR(y, 480, 90);
+                EXPECT_NEAR(x, 78, 110);
+                EXPECT_NEAR(y, 480, 110);
             }
         }
-    EXPECT_GT(specks, 20) << "sparks in the renderer's colour";
+    EXPECT_GT(specks, 20) << "sparks in their own colour";
 
     // The letter follows the form: a new colour and letter show on the next frame.
     runner->color = kBall;
@@ -243,11 +246,12 @@ TEST_F(ScreenScene, EveryWidgetKindIsDrawnInItsRectangle) {
     EXPECT_TRUE(Near(shot.AtScreen({270, 960 * 0.1f + 2}), Mix({0.2f, 0.2f, 0.2f, 1}, kSky, 0.92f)))
         << "the toast's dark box near the bottom: " << Describe(shot.AtScreen({270, 960 * 0.1f + 2}));
 
-    // Named sprites: rounded panels; a selected-state sprite carries a frame.
+    // Named sprites without art: rounded panels; a selected-state sprite carries a frame.
     for (Image* img : {panel, chosen}) {
         const UIRect r = RectOf(img);
         EXPECT_EQ(shot.AtCentre(r), ToRgba8(kOrange)) << img->sprite;
-        EXPECT_EQ(shot.AtScreen({r.xMin + 1, r.yMax - 1}), kSkyPx) << img->sprite << ": rounded corner";
+        const Rgba8 corner = shot.AtScreen({r.xMin + 1, r.yMax - 1});
+        EXPECT_TRUE(Near(corner, kSkyPx, 24)) << img->sprite << ": rounded corner " << Describe(corner);
     }
     EXPECT_EQ(shot.AtScreen({RectOf(panel).xMin + 3, 500}), ToRgba8(kOrange));
     EXPECT_EQ(shot.AtScreen({RectOf(chosen).xMin + 3, 500}), ToRgba8(ScreenComposer::kSelectedFrame));

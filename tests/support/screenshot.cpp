@@ -13,6 +13,20 @@
 #include "app/surface.h"
 #include "engine/runtime.h"
 
+namespace engine {
+
+// As the painter stores a colour: cairo keeps 16 bits a channel and drops the low byte.
+Rgba8 ToRgba8(Color c) {
+    auto q = [](float v) {
+        if (!(v > 0)) return std::uint8_t{0};
+        if (v >= 1) return std::uint8_t{255};
+        return static_cast<std::uint8_t>(static_cast<unsigned>(static_cast<double>(v) * 65535.0 + 0.5) >> 8);
+    };
+    return {q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+}  // namespace engine
+
 namespace shiftrace::testing {
 
 using engine::Rgba8;
@@ -61,14 +75,17 @@ ScreenPixels TakeScreenshot(engine::Runtime& rt, std::string_view name) {
     shot.file = dir / (std::string(name) + ".png");
     std::string error;
     if (!app::Screenshot(shot.file, &error)) ADD_FAILURE() << "screenshot " << shot.file << ": " << error;
-    const engine::Framebuffer& fb = app::Screen().frame();  // the frame the screenshot just composed
-    shot.width = fb.width();
-    shot.height = fb.height();
+    const app::PaintedFrame& fb = app::Screen().painter().frame();  // the frame the screenshot just drew
+    shot.width = fb.width;
+    shot.height = fb.height;
     shot.pixels.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
     for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
+        for (int x = 0; x < shot.width; ++x) {
+            std::uint8_t px[4];
+            fb.At(x, y, px);
             shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)] =
-                fb.At(x, y);
+                {px[0], px[1], px[2], px[3]};
+        }
     return shot;
 }
 

@@ -3,13 +3,24 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/raster.h"
+#include <cstdint>
+#include <string>
+
+#include "engine/display_list.h"
 #include "engine/ui.h"
 #include "tests/support/artefacts.h"
 
 namespace engine {
 class Runtime;
-}
+
+// A pixel as a screenshot holds it: straight 8-bit r, g, b, a.
+struct Rgba8 {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(Rgba8, Rgba8) = default;
+};
+// Clamped to 0..1 and quantised as the painter stores a colour; NaN reads 0.
+Rgba8 ToRgba8(Color c);
+}  // namespace engine
 namespace shiftrace::app {
 class Launch;
 }
@@ -33,8 +44,9 @@ struct ScreenPixels {
     double DominantShare() const;
 };
 
-// Takes a screenshot of the current process through the app's own `screenshot` path (same composer as the
-// window), writes ArtefactDir()/<name>.png and returns the pixels. A failure to write is a test failure.
+// Takes a screenshot of the current process through the app's own `screenshot` path (same composer and painter
+// as the window), writes ArtefactDir()/<name>.png and returns the pixels. A failure to write is a test failure.
+// The display list the picture was drawn from stays in app::Screen().list() for assertions on what was drawn.
 ScreenPixels TakeScreenshot(engine::Runtime& rt, std::string_view name);
 ScreenPixels TakeScreenshot(app::Launch& launch, std::string_view name);
 
