@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <string>
 
 #include "engine/runtime.h"
 #include "engine/tween_callbacks.h"
@@ -58,9 +60,29 @@ void InsertByTime(std::vector<AnimationEvent>& events, AnimationEvent ev) {
     events.insert(at, std::move(ev));
 }
 
-void Dispatch(const AnimationEvent& ev, GameObject& go) {
-    if (ev.callback) ev.callback();
-    else if (!ev.function.empty()) SendNamedCallback(go, ev.function, ev.argument);
+// Names of the named events being dispatched, one per nesting level, kept between frames: an event's name is
+// copied out of its clip (a callback may add events to that very clip) into room that is already there.
+thread_local std::deque<std::string> t_dispatchNames;
+thread_local std::size_t t_dispatchDepth = 0;
+
+// Runs one event of `events`, from copies of what it needs: the callback may add events to the same list.
+void Dispatch(const std::vector<AnimationEvent>& events, std::size_t i, GameObject& go) {
+    const AnimationEvent& ev = events[i];
+    if (ev.callback) {
+        const std::function<void()> fn = ev.callback;
+        fn();
+        return;
+    }
+    if (ev.function.empty()) return;
+    if (t_dispatchNames.size() <= t_dispatchDepth) t_dispatchNames.emplace_back();
+    std::string& name = t_dispatchNames[t_dispatchDepth];
+    name.assign(ev.function);
+    const std::any argument = ev.argument;
+    struct Level {
+        Level() { ++t_dispatchDepth; }
+        ~Level() { --t_dispatchDepth; }
+    } level;
+    SendNamedCallback(go, name, argument);
 }
 
 // Fires the events in (from, to], or [from, to] when includeStart. False once a callback ended the play.
@@ -71,8 +93,7 @@ bool FireWindow(const std::vector<AnimationEvent>& events, double from, double t
         const double t = events[i].time;
         const bool after = includeStart ? t + kEventEpsilon >= from : t > from + kEventEpsilon;
         if (!after || t > to + kEventEpsilon) continue;
-        AnimationEvent ev = events[i];  // the callback may add events to this very clip
-        Dispatch(ev, go);
+        Dispatch(events, i, go);
         if (!valid()) return false;
     }
     return true;
@@ -170,12 +191,14 @@ AnimatorState& AnimatorState::AddEvent(float t, std::string function, std::any a
 AnimatorTransition& AnimatorTransition::When(std::string_view parameter, AnimatorConditionMode mode,
                                              float threshold) {
     conditions.push_back({Animator::StringToHash(parameter), mode, threshold});
+    if (changes) ++*changes;
     return *this;
 }
 
 AnimatorTransition& AnimatorTransition::AfterExitTime(float normalizedTime) {
     hasExitTime = true;
     exitTime = normalizedTime;
+    if (changes) ++*changes;
     return *this;
 }
 
@@ -191,6 +214,7 @@ void Animator::AddParameter(std::string name, AnimatorParameterType type, float 
     p.intValue = p.defaultInt = i;
     p.boolValue = p.defaultBool = b;
     parameters_.push_back(std::move(p));
+    ++changes_;
 }
 
 void Animator::AddBool(std::string name, bool defaultValue) {
@@ -228,7 +252,8 @@ AnimatorTransition& Animator::AddTransition(std::string_view from, std::string_v
         detached_ = {};
         return detached_;
     }
-    transitions_.push_back(AnimatorTransition{a, b, {}, false, 1});
+    transitions_.push_back(AnimatorTransition{a, b, {}, false, 1, &changes_});
+    ++changes_;
     return transitions_.back();
 }
 
@@ -238,7 +263,8 @@ AnimatorTransition& Animator::AddAnyStateTransition(std::string_view to) {
         detached_ = {};
         return detached_;
     }
-    transitions_.push_back(AnimatorTransition{-1, b, {}, false, 1});
+    transitions_.push_back(AnimatorTransition{-1, b, {}, false, 1, &changes_});
+    ++changes_;
     return transitions_.back();
 }
 
@@ -254,7 +280,10 @@ const AnimatorParameter* Animator::Find(int hash, AnimatorParameterType type) co
 
 bool Animator::SetBool(int hash, bool value) {
     auto* p = Find(hash, AnimatorParameterType::Bool);
-    if (p) p->boolValue = value;
+    if (p && p->boolValue != value) {
+        p->boolValue = value;
+        ++changes_;
+    }
     return p != nullptr;
 }
 
@@ -265,7 +294,10 @@ bool Animator::GetBool(int hash) const {
 
 bool Animator::SetFloat(int hash, float value) {
     auto* p = Find(hash, AnimatorParameterType::Float);
-    if (p) p->floatValue = value;
+    if (p && !(p->floatValue == value)) {
+        p->floatValue = value;
+        ++changes_;
+    }
     return p != nullptr;
 }
 
@@ -276,7 +308,10 @@ float Animator::GetFloat(int hash) const {
 
 bool Animator::SetInteger(int hash, int value) {
     auto* p = Find(hash, AnimatorParameterType::Int);
-    if (p) p->intValue = value;
+    if (p && p->intValue != value) {
+        p->intValue = value;
+        ++changes_;
+    }
     return p != nullptr;
 }
 
@@ -287,13 +322,19 @@ int Animator::GetInteger(int hash) const {
 
 bool Animator::SetTrigger(int hash) {
     auto* p = Find(hash, AnimatorParameterType::Trigger);
-    if (p) p->boolValue = true;
+    if (p && !p->boolValue) {
+        p->boolValue = true;
+        ++changes_;
+    }
     return p != nullptr;
 }
 
 bool Animator::ResetTrigger(int hash) {
     auto* p = Find(hash, AnimatorParameterType::Trigger);
-    if (p) p->boolValue = false;
+    if (p && p->boolValue) {
+        p->boolValue = false;
+        ++changes_;
+    }
     return p != nullptr;
 }
 
@@ -315,6 +356,7 @@ const AnimatorParameter* Animator::GetParameter(int index) const {
 }
 
 void Animator::Rebind() {
+    ++changes_;
     for (auto& p : parameters_) {
         p.floatValue = p.defaultFloat;
         p.intValue = p.defaultInt;
@@ -387,8 +429,16 @@ float Animator::CurrentStateNormalizedTime() const {
 bool Animator::ConditionsHold(const AnimatorTransition& t) const {
     for (const AnimatorCondition& c : t.conditions) {
         const AnimatorParameter* p = nullptr;
-        for (const auto& q : parameters_)
-            if (q.nameHash == c.parameter) p = &q;
+        if (c.slot >= 0 && static_cast<std::size_t>(c.slot) < parameters_.size() &&
+            parameters_[static_cast<std::size_t>(c.slot)].nameHash == c.parameter) {
+            p = &parameters_[static_cast<std::size_t>(c.slot)];
+        } else {
+            for (std::size_t i = 0; i < parameters_.size(); ++i)
+                if (parameters_[i].nameHash == c.parameter) {
+                    p = &parameters_[i];
+                    c.slot = static_cast<int>(i);
+                }
+        }
         if (!p) return false;
         switch (p->type) {
             case AnimatorParameterType::Bool:
@@ -422,16 +472,26 @@ void Animator::AnimationStep(const TimeState& ts) {
     if (!isActiveAndEnabled() || states_.empty()) return;
     if (current_ < 0) Enter(defaultState_, 0);
 
-    for (const AnimatorTransition& t : transitions_) {
-        if (t.from != -1 && t.from != current_) continue;
-        if (t.from == -1 && t.to == current_) continue;
-        if (t.conditions.empty() && !t.hasExitTime) continue;
-        if (t.hasExitTime && CurrentStateNormalizedTime() + float(kEventEpsilon) < t.exitTime) continue;
-        if (!ConditionsHold(t)) continue;
-        for (const AnimatorCondition& c : t.conditions)
-            if (auto* p = Find(c.parameter, AnimatorParameterType::Trigger)) p->boolValue = false;
-        Enter(t.to, 0);
-        break;
+    if (!settled_ || settledChanges_ != changes_ || settledGeneration_ != generation_) {
+        bool waitsForTime = false;
+        bool fired = false;
+        for (const AnimatorTransition& t : transitions_) {
+            if (t.from != -1 && t.from != current_) continue;
+            if (t.from == -1 && t.to == current_) continue;
+            if (t.conditions.empty() && !t.hasExitTime) continue;
+            waitsForTime = waitsForTime || t.hasExitTime;
+            if (t.hasExitTime && CurrentStateNormalizedTime() + float(kEventEpsilon) < t.exitTime) continue;
+            if (!ConditionsHold(t)) continue;
+            for (const AnimatorCondition& c : t.conditions)
+                if (auto* p = Find(c.parameter, AnimatorParameterType::Trigger)) p->boolValue = false;
+            ++changes_;
+            Enter(t.to, 0);
+            fired = true;
+            break;
+        }
+        settled_ = !fired && !waitsForTime;
+        settledChanges_ = changes_;
+        settledGeneration_ = generation_;
     }
 
     AnimatorState& s = states_[static_cast<std::size_t>(current_)];
@@ -600,25 +660,73 @@ float BlendShapes::GetBlendShapeWeight(int index) const {
 
 // ---- ParticleSystem ----
 
+namespace {
+
+// Seeds for the systems' own streams: taken from a copy of the game's stream, so particles follow the run's
+// seed while the game's own draws stay exactly as they would be without them.
+struct ParticleSeeds {
+    ParticleSeeds() {
+        Random copy = Runtime::Current().random();
+        random.Seed(copy.Next() ^ 0x9e3779b97f4a7c15ull);
+    }
+    Random random;
+};
+
+Color Tint(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+float Spread(Random& r, float base, float spread) {
+    return spread > 0 ? base * (1.f + r.Range(-spread, spread)) : base;
+}
+
+}  // namespace
+
 void ParticleSystem::Play() {
     if (playing_) {
         paused_ = false;
         return;
     }
+    Reserve();
+    if (!seeded_) Seed(Runtime::Current().Static<ParticleSeeds>().random.Next());
+    Clear();
     playing_ = true;
     paused_ = false;
+    emitting_ = true;
     time_ = 0;
+    clock_ = 0;
+    emitCarry_ = 0;
+    stopAt_ = double(std::max(0.f, duration)) + double(std::max(0.f, startLifetime));
+    hasLastOrigin_ = false;
     ++plays_;
 }
 
 void ParticleSystem::Stop() {
     playing_ = false;
     paused_ = false;
+    emitting_ = false;
     time_ = 0;
+    Clear();
+}
+
+void ParticleSystem::StopEmitting() {
+    if (!playing_ || !emitting_) return;
+    emitting_ = false;
+    stopAt_ = clock_;
 }
 
 void ParticleSystem::Pause() {
     if (playing_) paused_ = true;
+}
+
+void ParticleSystem::Emit(int count) {
+    if (count <= 0) return;
+    if (!playing_) Play();
+    const Vec3 origin = transform().position();
+    Spawn(count, origin, origin, 0);
+}
+
+void ParticleSystem::Seed(std::uint64_t seed) {
+    random_.Seed(seed);
+    seeded_ = true;
 }
 
 void ParticleSystem::Enabled() {
@@ -627,14 +735,135 @@ void ParticleSystem::Enabled() {
 
 void ParticleSystem::Disabled() { Stop(); }
 
+void ParticleSystem::Reserve() {
+    const auto n = static_cast<std::size_t>(std::max(0, maxParticles));
+    if (motion_.capacity() < n) motion_.reserve(n);
+    if (drawn_.capacity() < n) drawn_.reserve(n);
+}
+
+void ParticleSystem::Clear() {
+    motion_.clear();
+    drawn_.clear();
+}
+
+Vec3 ParticleSystem::DrawDirection() {
+    Vec3 axis = direction.Normalized();
+    if (axis == Vec3{}) axis = Vec3::Up();
+    const float spread = std::clamp(spreadAngle, 0.f, 180.f) * Quat::kDegToRad;
+    // Uniform over the cap of the sphere around the axis.
+    const float cosTheta = random_.Range(std::cos(spread), 1.f);
+    const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
+    const float phi = random_.Range(0.f, 6.2831853f);
+    const Vec3 helper = std::abs(axis.y) < 0.9f ? Vec3::Up() : Vec3::Right();
+    const Vec3 u = Vec3::Cross(axis, helper).Normalized();
+    const Vec3 v = Vec3::Cross(axis, u);
+    return axis * cosTheta + (u * std::cos(phi) + v * std::sin(phi)) * sinTheta;
+}
+
+// `from` and `to` are where the object was at the start and end of the emitting time; particles are spread
+// along that path and aged by the part of the frame they already lived, so a fast emitter leaves an even
+// trail rather than clumps.
+void ParticleSystem::Spawn(int count, Vec3 from, Vec3 to, float frameSeconds) {
+    const Vec3 origin = transform().position();
+    for (int i = 0; i < count && motion_.size() < static_cast<std::size_t>(std::max(0, maxParticles)); ++i) {
+        const float along = count > 1 ? (static_cast<float>(i) + 0.5f) / static_cast<float>(count) : 1.f;
+        Motion m;
+        Vec3 at = Vec3::Lerp(from, to, along);
+        at += Vec3{random_.Range(-emitBox.x, emitBox.x), random_.Range(-emitBox.y, emitBox.y),
+                   random_.Range(-emitBox.z, emitBox.z)};
+        m.velocity = DrawDirection() * Spread(random_, startSpeed, speedSpread);
+        m.life = std::max(1e-3f, Spread(random_, startLifetime, lifetimeSpread));
+        m.sizeScale = std::max(0.f, Spread(random_, 1.f, sizeSpread));
+        m.angularSpeed = angularSpeed;
+        if (angularSpeedSpread > 0) m.angularSpeed += random_.Range(-angularSpeedSpread, angularSpeedSpread);
+        if (!palette.empty())
+            m.tint = palette[static_cast<std::size_t>(random_.Range(0, static_cast<int>(palette.size())))];
+        Particle p;
+        p.rotation = startRotationSpread > 0 ? random_.Range(-startRotationSpread, startRotationSpread) : 0.f;
+        const float lived = frameSeconds * (1.f - along);
+        m.age = lived;
+        at += m.velocity * lived;
+        m.offset = worldSpace ? at : at - origin;
+        motion_.push_back(m);
+        drawn_.push_back(p);
+        Shade(motion_.size() - 1, origin);
+    }
+}
+
+void ParticleSystem::Shade(std::size_t i, Vec3 origin) {
+    const Motion& m = motion_[i];
+    Particle& p = drawn_[i];
+    const float t = Clamp01(m.age / m.life);
+    p.position = worldSpace ? m.offset : origin + m.offset;
+    p.size = Lerp(startSize, endSize, t) * m.sizeScale;
+    p.color = Tint(m.tint, Color::Lerp(startColor, endColor, t));
+}
+
+void ParticleSystem::Simulate(float dt, Vec3 origin) {
+    const float keep = drag > 0 ? std::max(0.f, 1.f - drag * dt) : 1.f;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < motion_.size(); ++i) {
+        Motion m = motion_[i];
+        Particle p = drawn_[i];
+        m.age += dt;
+        if (m.age >= m.life) continue;
+        m.velocity += gravity * dt;
+        m.velocity = m.velocity * keep;
+        m.offset += m.velocity * dt;
+        p.rotation += m.angularSpeed * dt;
+        motion_[out] = m;
+        drawn_[out] = p;
+        Shade(out, origin);
+        ++out;
+    }
+    motion_.resize(out);
+    drawn_.resize(out);
+}
+
 void ParticleSystem::AnimationStep(const TimeState& ts) {
     if (!isPlaying() || !isActiveAndEnabled()) return;
-    time_ += FrameDelta(ts, ignoreTimeScale, 1.0);
-    if (looping) {
-        if (duration > kEventEpsilon && time_ >= duration) time_ = std::fmod(time_, double(duration));
-        return;
+    const double dt = FrameDelta(ts, ignoreTimeScale, 1.0);
+    const Vec3 origin = transform().position();
+    const Vec3 from = hasLastOrigin_ ? lastOrigin_ : origin;
+    lastOrigin_ = origin;
+    hasLastOrigin_ = true;
+    Simulate(static_cast<float>(dt), origin);
+    clock_ += dt;
+    if (!emitting_) {
+        if (!looping) time_ = clock_;
+    } else {
+        const double cycle = std::max(0.0, double(duration));
+        double start = time_;
+        double left = dt;
+        // One pass per emission cycle the frame touches; bursts fire at [start, end) of each.
+        for (int guard = 0; guard < 64; ++guard) {
+            const double end = std::min(start + left, cycle);
+            const double span = std::max(0.0, end - start);
+            emitCarry_ += double(std::max(0.f, emissionRate)) * span;
+            const auto owed = static_cast<int>(emitCarry_);
+            emitCarry_ -= owed;
+            int burst = 0;
+            const double last = end + (end >= cycle ? 2 * kEventEpsilon : 0);  // a burst at the very end fires
+            for (const ParticleBurst& b : bursts)
+                if (b.time + kEventEpsilon >= start && b.time + kEventEpsilon < last) burst += std::max(0, b.count);
+            if (burst > 0) Spawn(burst, origin, origin, 0);
+            if (owed > 0) Spawn(owed, from, origin, static_cast<float>(dt));
+            left -= span;
+            if (end + kEventEpsilon < cycle) {
+                start = end;
+                break;
+            }
+            if (!looping || cycle <= kEventEpsilon) {
+                emitting_ = false;
+                start = end;
+                break;
+            }
+            start = 0;
+            if (left <= kEventEpsilon) break;
+        }
+        time_ = looping ? start : clock_;
     }
-    if (time_ + kEventEpsilon >= double(std::max(0.f, duration)) + double(std::max(0.f, startLifetime))) Stop();
+    if (!emitting_ && motion_.empty() && clock_ + kEventEpsilon >= stopAt_) Stop();
 }
 
 }  // namespace engine

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/math.h"
 #include "engine/object.h"
+#include "engine/random.h"
 
 namespace engine {
 
@@ -56,6 +59,7 @@ struct AnimatorCondition {
     int parameter = 0;  // name hash
     AnimatorConditionMode mode = AnimatorConditionMode::If;
     float threshold = 0;
+    mutable int slot = -1;  // where its animator last found the parameter, to look there first
 };
 
 struct AnimatorState {
@@ -76,6 +80,7 @@ struct AnimatorTransition {
     std::vector<AnimatorCondition> conditions;
     bool hasExitTime = false;
     float exitTime = 1;  // normalized time of the source state
+    std::uint64_t* changes = nullptr;  // its animator's change count, told of every condition added
 
     // If: a bool is true or a trigger is set. Greater/Less: a float or int. Equals/NotEqual: an int.
     AnimatorTransition& When(std::string_view parameter, AnimatorConditionMode mode, float threshold = 0);
@@ -174,6 +179,11 @@ private:
     bool freshState_ = true;  // events at the state's start time still due
     std::uint64_t generation_ = 0;
     bool restartOnEnable_ = false;
+    // Parameter values, parameters and transitions changed so far; with no change and no exit time to wait
+    // for, the transitions checked last frame still do not fire and are not checked again.
+    std::uint64_t changes_ = 0;
+    std::uint64_t settledChanges_ = 0, settledGeneration_ = 0;
+    bool settled_ = false;
 };
 
 // ---- Animation: plays named clips ----
@@ -260,9 +270,28 @@ private:
 
 // ---- particle effect ----
 
-// Emits for `duration` seconds, again and again when looping. A system that does not loop stops by itself
-// once its emission and the last particles' lifetime are over. Deactivating its object stops and clears it;
-// with playOnAwake it starts whenever it becomes enabled.
+// One live particle as drawn: world position and size in world units, rotation in degrees about the view axis.
+struct Particle {
+    Vec3 position;
+    float size = 0;
+    float rotation = 0;
+    Color color;
+};
+
+// A burst of `count` particles `time` seconds into every emission cycle.
+struct ParticleBurst {
+    float time = 0;
+    int count = 0;
+};
+
+// Emits for `duration` seconds, again and again when looping: `emissionRate` particles per second plus the
+// bursts, each living `startLifetime` seconds (a non-looping system with no particles waits that long after
+// its emission before it stops by itself). Particles are simulated on the game clock in the animation step:
+// a start speed in a cone around `direction`, gravity and drag, size and colour eased from start to end over
+// their life. Storage for `maxParticles` is taken when the system starts, so a warm system allocates nothing
+// per frame; particles past that count are not emitted. Draws come from the system's own seeded stream, so a
+// run plays the same particles every time without touching the game's random draws. Stopping or deactivating
+// the object clears the particles; with playOnAwake it starts whenever it becomes enabled.
 class ParticleSystem : public detail::AnimatedComponent {
 public:
     explicit ParticleSystem(float emitSeconds = 5, bool loops = true, bool autoPlay = true)
@@ -271,29 +300,95 @@ public:
     float duration;
     bool looping;
     bool playOnAwake;
-    float startLifetime = 0;  // how long the last particles stay after emission ends
+    float startLifetime = 0;  // seconds each particle lives
     bool ignoreTimeScale = false;
+
+    // ---- emission ----
+    float emissionRate = 0;  // particles per second while emitting
+    std::vector<ParticleBurst> bursts;
+    int maxParticles = 64;
+    float lifetimeSpread = 0;  // each lifetime is startLifetime * (1 +- this)
+    // Simulated in world space: emitted particles stay where they were left (trails). Otherwise they move
+    // with the object.
+    bool worldSpace = true;
+    Vec3 emitBox;  // half extents around the object's position where particles appear
+
+    // ---- motion ----
+    float startSpeed = 1;  // world units per second
+    float speedSpread = 0;  // each speed is startSpeed * (1 +- this)
+    Vec3 direction = Vec3::Up();
+    float spreadAngle = 180;  // degrees off `direction`; 180 sends particles every way
+    Vec3 gravity;  // world units per second squared
+    float drag = 0;  // share of the speed lost per second
+    float startRotationSpread = 0;  // degrees, +- around 0
+    float angularSpeed = 0;  // degrees per second
+    float angularSpeedSpread = 0;  // degrees per second, +-
+
+    // ---- look ----
+    float startSize = 0.2f, endSize = 0.2f;  // world units, over each particle's life
+    float sizeSpread = 0;  // each size is scaled by 1 +- this
+    Color startColor, endColor;  // over each particle's life
+    std::vector<Color> palette;  // when set, each particle takes one of these, tinted by the colour over life
+    std::string art;  // art file drawn per particle; empty: a round speck
 
     // Starts from the beginning when stopped, resumes when paused, continues when playing.
     void Play();
+    // Stops and clears every particle.
     void Stop();
+    // Ends the emission and lets the live particles finish their lives; the system then stops by itself.
+    void StopEmitting();
     void Pause();
+    // Emits `count` particles at once (starting the system if it is stopped), within maxParticles.
+    void Emit(int count);
+    // Restarts the system's stream of draws; until called, the stream is seeded when the system first starts.
+    void Seed(std::uint64_t seed);
+    // Takes the storage for maxParticles now (otherwise at the first start), so a system built ahead starts
+    // later without allocating.
+    void Reserve();
+
     bool isPlaying() const { return playing_ && !paused_; }
     bool isPaused() const { return playing_ && paused_; }
     bool isStopped() const { return !playing_; }
+    bool isEmitting() const { return playing_ && emitting_; }
     float time() const { return static_cast<float>(time_); }  // seconds into the current emission cycle
     int playCount() const { return plays_; }                  // starts from the beginning so far
+    std::span<const Particle> particles() const { return {drawn_.data(), drawn_.size()}; }
+    int particleCount() const { return static_cast<int>(drawn_.size()); }
 
     void AnimationStep(const TimeState& ts) override;
 
 private:
+    struct Motion {
+        Vec3 offset;  // world position, or offset from the object when not in world space
+        Vec3 velocity;
+        float age = 0, life = 1;
+        float sizeScale = 1;
+        float angularSpeed = 0;
+        Color tint;
+    };
+
     void Enabled() override;
     void Disabled() override;
+    void Clear();
+    void Spawn(int count, Vec3 from, Vec3 to, float frameSeconds);
+    void Shade(std::size_t i, Vec3 origin);
+    void Simulate(float dt, Vec3 origin);
+    Vec3 DrawDirection();
 
     bool playing_ = false;
     bool paused_ = false;
+    bool emitting_ = false;
+    bool seeded_ = false;
     double time_ = 0;
+    double clock_ = 0;   // seconds since the start, not wrapped by loops
+    double stopAt_ = 0;  // a system with nothing left to show stops once its clock is this far
+    double emitCarry_ = 0;  // part of a particle owed by the rate
     int plays_ = 0;
+    Vec3 lastOrigin_;
+    bool hasLastOrigin_ = false;
+    Random random_;
+    std::vector<Motion> motion_;
+    std::vector<Particle> drawn_;
 };
 
 }  // namespace engine

@@ -130,6 +130,35 @@ Color TerrainColor(std::string_view tag) {
     if (tag == Tags::Finish) return {0.95f, 0.20f, 0.20f, 1};
     return {0.45f, 0.45f, 0.50f, 1};  // road
 }
+// The drawing a terrain's surface strip is filled with, and the world size of one copy of it.
+struct SurfaceArt {
+    const char* art;
+    engine::Vec2 tile;
+};
+SurfaceArt TerrainArt(std::string_view tag) {
+    if (tag == Tags::Water) return {"Terrain/Water", {2.5f, 1.2f}};
+    if (tag == Tags::RockClimbWall) return {"Terrain/RockClimbWall", {1.2f, 1.2f}};
+    if (tag == Tags::Sand) return {"Terrain/Sand", {2.f, 0.3f}};
+    if (tag == Tags::UpwardsSlope) return {"Terrain/Slope", {2.f, 0.3f}};
+    if (tag == Tags::DownwardsSlope) return {"Terrain/SlopeDown", {2.f, 0.3f}};
+    if (tag == Tags::BridgeTree) return {"Terrain/BridgeTree", {2.f, 0.45f}};
+    if (tag == Tags::WoodBlocksToBreak) return {"Terrain/WoodBlock", {0.48f, 0.88f}};
+    if (tag == Tags::HeliBridge) return {"Terrain/HeliBridge", {1.5f, 0.6f}};
+    if (tag == Tags::Snow) return {"Terrain/Snow", {2.f, 0.3f}};
+    if (tag == Tags::LogToGoUnder) return {"Terrain/Log", {2.f, 0.8f}};
+    if (tag == Tags::Finish) return {"Terrain/Finish", {0.4f, 0.3f}};
+    return {"Terrain/Road", {2.f, 0.3f}};
+}
+constexpr SurfaceArt kEarthArt{"Terrain/Earth", {2.f, 2.f}};
+constexpr SurfaceArt kPitArt{"Terrain/Pit", {3.f, 4.f}};
+
+engine::ShapeRenderer* Dress(engine::ShapeRenderer* r, SurfaceArt a, engine::Vec2 scroll = {}) {
+    r->art = a.art;
+    r->artTile = a.tile;
+    r->artScroll = scroll;
+    return r;
+}
+
 constexpr Color kEarth{0.36f, 0.28f, 0.21f, 1};
 constexpr Color kPit{0.16f, 0.13f, 0.11f, 1};
 
@@ -178,13 +207,35 @@ private:
         Paint(go, size, color, 0);
         return go;
     }
+    // An art-filled face over `owner`'s box of `size` (centred on it): drawn from a child standing at the
+    // box's bottom, so each copy of the art starts at the bottom edge and a strip one copy tall shows it whole.
+    engine::ShapeRenderer* Slab(GameObject* owner, Vec3 size, Color color, int order, SurfaceArt art,
+                                engine::Vec2 scroll = {}) {
+        GameObject* face = rt_.CreateObject("Face", &owner->transform());
+        face->transform().localPosition = {0, -size.y / 2, 0};
+        engine::ShapeRenderer* r = Dress(Paint(face, size, color, order), art, scroll);
+        r->center = {0, size.y / 2, 0};
+        return r;
+    }
+    // A drawing standing in the level (signs, the finish arch, the helicopter).
+    engine::ArtRenderer* Drawing(GameObject* parent, std::string name, Vec3 position, std::string art,
+                                 engine::Vec2 size, int order) {
+        GameObject* go = Object(parent, std::move(name), position);
+        auto* a = go->AddComponent<engine::ArtRenderer>();
+        a->art = std::move(art);
+        a->size = size;
+        a->sortingOrder = order;
+        return a;
+    }
     // Earth from the level's bottom up to `surface`, topped by a strip in the terrain's colour.
-    void Ground(std::string_view tag, float z0, float z1, float surface, bool strip = true) {
-        if (z1 - z0 <= 1e-3f) return;
+    GameObject* Ground(std::string_view tag, float z0, float z1, float surface, bool strip = true) {
+        if (z1 - z0 <= 1e-3f) return nullptr;
         GameObject* g = Solid(fmt::format("Ground{}", count_++), z0, z1, bottom_, surface, kEarth);
-        if (!strip) return;  // a ramp on top shows the surface
+        Dress(g->GetComponent<engine::ShapeRenderer>(), kEarthArt);
+        if (!strip) return g;  // a ramp on top shows the surface
         GameObject* top = Object(g, "Surface", {0, surface - 0.15f, (z0 + z1) / 2});
-        Paint(top, {kWidth, 0.3f, z1 - z0}, TerrainColor(tag), 1);
+        Slab(top, {kWidth, 0.3f, z1 - z0}, TerrainColor(tag), 1, TerrainArt(tag));
+        return g;
     }
     // Trigger volume tagged with its terrain, on the terrain layer.
     GameObject* Volume(std::string_view tag, float z0, float z1, float y0, float y1, GameObject* parent = nullptr) {
@@ -194,7 +245,8 @@ private:
         go->layer = Layer("Terrain");
         const Vec3 size{kWidth, y1 - y0, z1 - z0};
         go->AddComponent<engine::BoxCollider>(Vec3{}, size)->SetIsTrigger(true);
-        Paint(go, size, Translucent(TerrainColor(tag), 0.15f), -1);
+        // Kept for debugging views; the terrain's own art is what a player reads.
+        Paint(go, size, Translucent(TerrainColor(tag), 0.15f), -1)->visible = false;
         return go;
     }
     // A ramp over z0..z1 between heights yLow and yHigh; `up` rises along +z.
@@ -222,7 +274,9 @@ private:
                                {0, (yLow + yHigh) / 2 - std::cos(angle) * slab / 2,
                                 (z0 + z1) / 2 + (up ? 1.f : -1.f) * std::sin(angle) * slab / 2});
         s->transform().SetRotation(root_.transform().rotation() * engine::Quat::Euler({up ? -deg : deg, 0, 0}));
-        Paint(s, {kWidth, slab, std::sqrt(len * len + rise * rise)}, TerrainColor(tag), 1);
+        SurfaceArt surface = TerrainArt(tag);
+        if (tag == Tags::Water || tag == Tags::Road) surface = TerrainArt(Tags::Road);  // banks and run-ups
+        Slab(s, {kWidth, slab, std::sqrt(len * len + rise * rise)}, TerrainColor(tag), 1, surface);
         constexpr int kSteps = 8;
         for (int i = 0; i < kSteps; ++i) {
             const float fz0 = z0 + len * i / kSteps, fz1 = z0 + len * (i + 1) / kSteps;
@@ -231,7 +285,7 @@ private:
             const float h = rise * f;
             if (h <= 0.05f) continue;
             GameObject* step = Object(w, fmt::format("Fill{}", i), {0, yLow + h / 2, (fz0 + fz1) / 2});
-            Paint(step, {kWidth, h, fz1 - fz0}, kEarth, 0);
+            Dress(Paint(step, {kWidth, h, fz1 - fz0}, kEarth, 0), kEarthArt);
         }
     }
 
@@ -358,6 +412,8 @@ void Builder::LaySegment(const SegmentAsset& s, float runoff) {
     } else if (t == "Gap") {
         LayGap(s);
     } else if (t == "Drop") {
+        // A sign at the edge warns of the step down.
+        Drawing(props_, fmt::format("DropSign{}", count_++), {0, y_, z_ - 0.5f}, "Terrain/DropSign", {0.6f, 1.f}, 2);
         y_ -= s.height;
     } else if (t == "Finish") {
         LayFinish(s, runoff);
@@ -382,7 +438,10 @@ void Builder::LayWater(const SegmentAsset& s) {
     Ramp(Tags::Water, z1 - bank, z1, y - d, y, true, basin);
     nlohmann::json surface = {{"kind", PropKinds::WaterSurface}, {"scrollSpeed", 0.3}};
     GameObject* water = Prop(surface, PropKinds::WaterSurface, {0, y - d / 2 - 0.05f, (z0 + z1) / 2});
-    Paint(water, {kWidth, d - 0.1f, s.length}, Translucent(TerrainColor(Tags::Water), 0.55f), 3);
+    // Waves roll along the surface.
+    SurfaceArt waves = TerrainArt(Tags::Water);
+    waves.tile.y = d - 0.1f;
+    Slab(water, {kWidth, d - 0.1f, s.length}, Translucent(TerrainColor(Tags::Water), 0.55f), 3, waves, {0.8f, 0});
     Volume(Tags::Water, z0, z1, y - d - kVolumeBelow, y + kVolumeTop);
     z_ = z1;
 }
@@ -405,9 +464,12 @@ void Builder::LayClimbingWall(const SegmentAsset& s) {
     const float zw = z0 + kWallApproach, top = y + s.height, z1 = zw + std::max(s.top, 2.f);
     Ground(Tags::Road, z0, zw, y);
     Volume(Tags::RockClimbWall, z0, zw + 0.05f, y - kVolumeBelow, top + kWallAbove);
-    Ground(Tags::Road, zw, z1, top);
+    // The plateau's whole block is the climbing wall: stone with holds from its foot to its top.
+    if (GameObject* cliff = Ground(Tags::Road, zw, z1, top))
+        Dress(cliff->GetComponent<engine::ShapeRenderer>(), TerrainArt(Tags::RockClimbWall));
     GameObject* face = Object(track_, fmt::format("WallFace{}", count_++), {0, (y + top) / 2, zw + 0.15f});
-    Paint(face, {kWidth + 0.1f, s.height, 0.3f}, TerrainColor(Tags::RockClimbWall), 2);
+    Dress(Paint(face, {kWidth + 0.1f, s.height, 0.3f}, TerrainColor(Tags::RockClimbWall), 2),
+          TerrainArt(Tags::RockClimbWall));
     Volume(Tags::Road, zw + 0.05f, z1, top - kVolumeBelow, top + kVolumeTop);
     y_ = top;
     z_ = z1;
@@ -419,15 +481,20 @@ void Builder::LayHeliBridge(const SegmentAsset& s) {
     const float zp = z0 + kWallApproach, deck = y + s.height, z1 = zp + s.length;
     Ground(Tags::Road, z0, zp, y);
     Volume(Tags::HeliBridge, z0, zp + 0.05f, y - kVolumeBelow, deck + kWallAbove);
-    Solid(fmt::format("Pillar{}", count_++), zp, zp + 0.6f, bottom_, deck, TerrainColor(Tags::HeliBridge));
-    Solid(fmt::format("Deck{}", count_++), zp + 0.6f, z1, deck - 0.4f, deck, TerrainColor(Tags::HeliBridge));
+    for (GameObject* steel :
+         {Solid(fmt::format("Pillar{}", count_++), zp, zp + 0.6f, bottom_, deck, TerrainColor(Tags::HeliBridge)),
+          Solid(fmt::format("Deck{}", count_++), zp + 0.6f, z1, deck - 0.4f, deck, TerrainColor(Tags::HeliBridge))})
+        Dress(steel->GetComponent<engine::ShapeRenderer>(), TerrainArt(Tags::HeliBridge))->artTile.y = 0.4f;
     Ground(Tags::Road, zp + 0.6f, z1, y - 4);
     GameObject* chasm = Object(track_, fmt::format("Chasm{}", count_++), {0, y - 2, (zp + z1) / 2 + 0.3f});
-    Paint(chasm, {kWidth - 0.2f, 4, z1 - zp - 0.6f}, kPit, 0);
+    Dress(Paint(chasm, {kWidth - 0.2f, 4, z1 - zp - 0.6f}, kPit, 0), kPitArt);
     GameObject* heli = Object(track_, fmt::format("Helicopter{}", count_++), {0, deck + 2.2f, z0 + 0.4f});
-    Paint(heli, {1.6f, 0.9f, 1.6f}, {0.25f, 0.30f, 0.35f, 1}, 2, engine::Shape::Sphere);
+    Paint(heli, {1.6f, 0.9f, 1.6f}, {0.25f, 0.30f, 0.35f, 1}, 2, engine::Shape::Sphere)->visible = false;
     GameObject* rotor = Object(heli, "Rotor", {0, deck + 2.8f, z0 + 0.4f});
-    Paint(rotor, {0.1f, 0.08f, 3.f}, {0.1f, 0.1f, 0.1f, 1}, 2);
+    Paint(rotor, {0.1f, 0.08f, 3.f}, {0.1f, 0.1f, 0.1f, 1}, 2)->visible = false;
+    engine::ArtRenderer* chopper = Drawing(heli, "Drawing", {0, deck + 1.7f, z0 + 0.4f}, "Terrain/Helicopter",
+                                           {3.2f, 2.f}, 2);
+    chopper->anchor = {0.5f, 0};
     Volume(Tags::Road, zp + 0.05f, z1, deck - kVolumeBelow, deck + kVolumeTop);
     z_ = z1;
 }
@@ -437,10 +504,12 @@ void Builder::LayBridgeTree(const SegmentAsset& s) {
     const float z0 = z_, y = y_;
     const float z1 = z0 + s.length;
     Ground(Tags::Road, z0, z1, y - 4);
-    Solid(fmt::format("Trunk{}", count_++), z0 - 0.2f, z1 + 0.2f, y - 0.45f, y,
-          TerrainColor(Tags::BridgeTree));
+    GameObject* trunk = Solid(fmt::format("Trunk{}", count_++), z0 - 0.2f, z1 + 0.2f, y - 0.45f, y,
+                              TerrainColor(Tags::BridgeTree));
+    trunk->GetComponent<engine::ShapeRenderer>()->visible = false;
+    Slab(trunk, {kWidth, 0.45f, z1 - z0 + 0.4f}, TerrainColor(Tags::BridgeTree), 0, TerrainArt(Tags::BridgeTree));
     GameObject* ravine = Object(track_, fmt::format("Ravine{}", count_++), {0, y - 2.2f, (z0 + z1) / 2});
-    Paint(ravine, {kWidth - 0.2f, 3.5f, s.length}, kPit, 0);
+    Dress(Paint(ravine, {kWidth - 0.2f, 3.5f, s.length}, kPit, 0), kPitArt);
     Volume(Tags::BridgeTree, z0, z1, y - kVolumeBelow, y + kVolumeTop);
     z_ = z1;
 }
@@ -449,8 +518,10 @@ void Builder::LayLog(const SegmentAsset& s) {
     const float z0 = z_, y = y_;
     const float z1 = z0 + s.length, clear = LevelLayout::LogClearance;
     Ground(Tags::Road, z0, z1, y);
-    Solid(fmt::format("Log{}", count_++), z0, z1, y + clear, y + clear + 0.8f,
-          TerrainColor(Tags::LogToGoUnder), "Wall");
+    GameObject* log = Solid(fmt::format("Log{}", count_++), z0, z1, y + clear, y + clear + 0.8f,
+                            TerrainColor(Tags::LogToGoUnder), "Wall");
+    log->GetComponent<engine::ShapeRenderer>()->visible = false;
+    Slab(log, {kWidth, 0.8f, z1 - z0}, TerrainColor(Tags::LogToGoUnder), 0, TerrainArt(Tags::LogToGoUnder));
     // The volume starts half a unit in: a flyer that meets the log's face is pushed back out, and a volume
     // starting at the face would flip its terrain to and fro faster than anyone can think.
     Volume(Tags::LogToGoUnder, std::min(z0 + 0.5f, z1), z1, y - kVolumeBelow, y + clear);
@@ -492,8 +563,10 @@ void Builder::LayFinish(const SegmentAsset& s, float runoff) {
     Paint(line, {kWidth, 0.05f, 0.4f}, {1, 1, 1, 1}, 2);
     for (int i = 0; i < 2; ++i) {
         GameObject* post = Object(line, fmt::format("Post{}", i), {0, y + 1.75f + i * 1.5f, z0});
-        Paint(post, {kWidth, 0.2f, 0.4f}, i ? Color{1, 1, 1, 1} : TerrainColor(Tags::Finish), 2);
+        Paint(post, {kWidth, 0.2f, 0.4f}, i ? Color{1, 1, 1, 1} : TerrainColor(Tags::Finish), 2)->visible = false;
     }
+    // The arch: striped posts and a checkered banner over the line, in front of the runners.
+    Drawing(line, "Arch", {0, y, z0}, "Terrain/FinishLine", {2.4f, 4.f}, 6);
     finishLine_ = &line->transform();
     // Run-off so runners that keep going after the finish stay on the track.
     const float z2 = z1 + std::max(runoff, 5.f);
@@ -529,7 +602,15 @@ void Builder::PlaceProps(const nlohmann::json& props, float z0, float surface) {
             GameObject* gfx = Object(e, "Gfx", pos + Vec3{0, 0.9f, 0});
             const bool flashOnly = p.contains("flashOnly") && p["flashOnly"].is_boolean() && p["flashOnly"].get<bool>();
             Paint(gfx, {0.9f, 1.8f, 0.9f}, flashOnly ? Color{0.75f, 0.2f, 0.8f, 1} : Color{0.85f, 0.15f, 0.15f, 1}, 2,
-                  engine::Shape::Capsule);
+                  engine::Shape::Capsule)
+                ->visible = false;
+            // A thornball facing the runners; the one only the fastest form gets past wears violet.
+            engine::ArtRenderer* thorn = gfx->AddComponent<engine::ArtRenderer>();
+            thorn->art = "Terrain/Enemy";
+            thorn->size = {1.1f, 2.f};
+            thorn->anchor = {0.5f, 0.5f};
+            thorn->sortingOrder = 2;
+            if (flashOnly) thorn->tint = {0.8f, 0.55f, 1.f, 1};
             GameObject* attack = Object(e, "AttackTrigger", pos + Vec3{0, 1, -1.5f});
             attack->AddComponent<engine::BoxCollider>(Vec3{}, Vec3{kWidth, 2, 2})->SetIsTrigger(true);
             GameObject* death = Object(e, "DeathTrigger", pos + Vec3{0, 1, 0});
@@ -539,7 +620,12 @@ void Builder::PlaceProps(const nlohmann::json& props, float z0, float surface) {
             k->layer = Layer("Pickup");
             k->AddComponent<engine::SphereCollider>(Vec3{}, 0.5f)->SetIsTrigger(true);
             GameObject* gfx = Object(k, "Gfx", pos + Vec3{0, 1, 0});
-            Paint(gfx, {0.6f, 0.6f, 0.6f}, {1.0f, 0.84f, 0.1f, 1}, 2, engine::Shape::Sphere);
+            Paint(gfx, {0.6f, 0.6f, 0.6f}, {1.0f, 0.84f, 0.1f, 1}, 2, engine::Shape::Sphere)->visible = false;
+            engine::ArtRenderer* key = gfx->AddComponent<engine::ArtRenderer>();
+            key->art = "Items/Key";
+            key->size = {0.8f, 0.8f};
+            key->anchor = {0.5f, 0.5f};
+            key->sortingOrder = 2;
         } else {
             // Unknown kinds still show where they stand; a registered builder may give them behaviour.
             GameObject* g = Prop(p, kind, pos);
@@ -557,7 +643,9 @@ GameObject* Builder::RoadBlock(float z0, float z1, float surface, const nlohmann
     block->layer = Layer("Terrain");
     const Vec3 trig{kWidth, blockH + 1.5f + kVolumeBelow, z1 - z0};
     block->AddComponent<engine::BoxCollider>(Vec3{0, -kVolumeBelow / 2, 0}, trig)->SetIsTrigger(true);
-    Paint(block, trig, Translucent(TerrainColor(Tags::WoodBlocksToBreak), 0.12f), -1)->center = {0, -kVolumeBelow / 2, 0};
+    engine::ShapeRenderer* zone = Paint(block, trig, Translucent(TerrainColor(Tags::WoodBlocksToBreak), 0.12f), -1);
+    zone->center = {0, -kVolumeBelow / 2, 0};
+    zone->visible = false;
     GameObject* solid = Solid("Block", blockZ - 0.5f, blockZ + 0.5f, surface, surface + blockH,
                               TerrainColor(Tags::WoodBlocksToBreak), "Wall", block);
     // The pieces carry the look; the solid only blocks.
@@ -573,7 +661,8 @@ GameObject* Builder::RoadBlock(float z0, float z1, float surface, const nlohmann
         part->AddComponent<engine::Rigidbody>()->SetKinematic(true);
         const float shade = (i == 0 || i == 3) ? 1.f : 0.85f;
         const Color wood = TerrainColor(Tags::WoodBlocksToBreak);
-        Paint(part, size, {wood.r * shade, wood.g * shade, wood.b * shade, 1}, 2);
+        // Each piece is a crate of its own, so the stack reads as crates and flies apart as crates.
+        Slab(part, size, {wood.r * shade, wood.g * shade, wood.b * shade, 1}, 2, TerrainArt(Tags::WoodBlocksToBreak));
     }
     Object(block, "ExplosionPoint", {0, surface, blockZ - 0.6f});
     return block;

@@ -22,6 +22,7 @@
 #include "game/race/key_pickup.h"
 #include "game/race/level_props.h"
 #include "game/race/race_content.h"
+#include "game/race/race_effects.h"
 #include "game/race/runner_controller_manager.h"
 #include "game/race/water_displacement.h"
 
@@ -165,7 +166,7 @@ KeyPickScreenAnimHelper* BuildKeyWidget(engine::Runtime&) {
         r->SetSizeDelta({80, 80});
         r->SetAnchoredPosition({static_cast<float>(i - 1) * 95.f, 0});
         auto* image = icon->AddComponent<engine::Image>();
-        image->color = {1.0f, 0.84f, 0.1f, 1};
+        image->sprite = "Key";
         image->raycastTarget = false;
         icon->SetActive(false);
         helper->KeyObjects.emplace_back(icon);
@@ -192,7 +193,7 @@ RunnerAi* BuildOpponent(engine::Runtime& rt, engine::Transform* parent) {
     GameObject* puff = RaceChild(rt, body, "ChangePuff", {0, 0.7f, 0});
     RacePaint(puff, engine::Shape::Sphere, {1.6f, 1.6f, 1.6f}, {1, 1, 1, 0.6f}, 7);
     puff->GetComponent<engine::ShapeRenderer>()->visible = false;
-    puff->AddComponent<engine::ParticleSystem>(RunnerAi::kSetupDelay, false, true);
+    RaceEffects::TransformationPuff(*puff->AddComponent<engine::ParticleSystem>(RunnerAi::kSetupDelay, false, true));
     auto* puffAnim = puff->AddComponent<engine::Animator>();
     puffAnim->AddTrigger("Change");
     puffAnim->AddState("Idle");

@@ -12,6 +12,8 @@
 #include "game/flow/scenes.h"
 #include "game/race/physics_layers.h"
 #include "game/race/road_block_remove_script.h"
+#include "game/race/race_effects.h"
+#include "game/race/runner_look.h"
 
 namespace shiftrace {
 
@@ -28,14 +30,16 @@ Color FormColor(const RunnerDataScriptable* data) {
     return data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
 }
 
-RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
+RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type, Runner* runner) {
     const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
     GameObject* m = RaceChild(rt, body, fmt::format("Model_{}", RunnerTypeName(type)), {});
+    // The capsule keeps the hero's level colour; the character drawing is what shows.
     engine::ShapeRenderer* skin =
         RacePaint(m, engine::Shape::Capsule, {RunnerBody::Radius * 2, RunnerBody::Height, RunnerBody::Radius * 2},
               FormColor(data), 5, {0, RunnerBody::Height / 2, 0});
     skin->label = data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1));
     skin->outlineWidth = 2;
+    skin->visible = false;
     auto* animator = m->AddComponent<engine::Animator>();
     ConfigureRunnerAnimator(*animator);
     auto* model = m->AddComponent<RunnerData>();
@@ -43,9 +47,17 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     model->modelData = FindHeroRecord(type);
     model->CharacterAnimator = animator;
     model->skin = skin;
+    auto* drawing = m->AddComponent<engine::ArtRenderer>();
+    drawing->sortingOrder = 5;
+    auto* look = m->AddComponent<RunnerLook>();
+    look->type = type;
+    look->art = drawing;
+    look->animator = animator;
+    look->runner = runner;
+    look->Setup();
 
     GameObject* fx = RaceChild(rt, m, "SpeedPfx", {0, 0.7f, -0.6f});
-    RacePaint(fx, engine::Shape::Box, {0.1f, 0.5f, 0.8f}, {1, 1, 1, 0.5f}, 4);
+    RaceEffects::SpeedStreak(*fx->AddComponent<engine::ParticleSystem>(1.f, true, true));
     fx->SetActive(false);
     model->runnerPFX = fx;
     GameObject* sfx = RaceChild(rt, m, "SpeedSfx", {});
@@ -55,18 +67,20 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type) {
     sfx->SetActive(false);
     model->runnerSFX = sfx;
 
+    // Swimming still switches the fish on a stick on; the drawing's swim stroke is what a player sees.
     GameObject* fish = RaceChild(rt, m, "Fish", {0, 1.0f, 0.4f});
-    RacePaint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6);
+    RacePaint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6)->visible = false;
     fish->SetActive(false);
     GameObject* stick = RaceChild(rt, m, "Stick", {0, 0.9f, 0.3f});
-    RacePaint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6);
+    RacePaint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6)->visible = false;
     stick->SetActive(false);
     model->ekMachli = fish;
     model->danda = stick;
 
     if (type == RunnerType::Batman) {
+        // The glide flaps are drawn by the look; the cape's blend weight still counts the opening.
         GameObject* cape = RaceChild(rt, m, "Cape", {0, 1.0f, -0.3f});
-        RacePaint(cape, engine::Shape::Box, {0.6f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.12f, 1}, 4);
+        RacePaint(cape, engine::Shape::Box, {0.6f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.12f, 1}, 4)->visible = false;
         model->chadar = cape->AddComponent<engine::BlendShapes>(std::vector<std::string>{"Open"});
     }
     m->SetActive(false);
@@ -93,6 +107,19 @@ GameObject* IconImage(GameObject* parent, std::string name, RunnerType type, Vec
     auto* text = letter->AddComponent<engine::Text>();
     text->SetText(data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1)));
     text->fontSize = 64;
+    // Dark type on a pale form colour, white on the rest.
+    const Color face = image->color;
+    const Color ink = 0.3f * face.r + 0.59f * face.g + 0.11f * face.b > 0.72f ? Color{0.15f, 0.2f, 0.3f, 1}
+                                                                             : Color{1, 1, 1, 1};
+    text->color = ink;
+    // The form's own name along the bottom of its icon.
+    GameObject* caption = engine::UI::CreateObject("Name", &icon->transform());
+    Rect(caption, {0.5f, 0}, {size.x, size.y * 0.26f}, {0, size.y * 0.13f});
+    auto* shown = caption->AddComponent<engine::Text>();
+    shown->SetText(data ? data->ShownName() : std::string());
+    shown->fontSize = static_cast<int>(size.y * 0.17f);
+    shown->color = ink;
+    shown->raycastTarget = false;
     return icon;
 }
 
@@ -140,6 +167,41 @@ void LoadAllForms() {
     for (RunnerType type : kAllRunnerTypes) RunnerDataLibrary::Current().Get(type);
 }
 
+constexpr Color kSkyTop{0.32f, 0.60f, 0.95f, 1};
+constexpr Color kSkyHorizon{0.80f, 0.93f, 1.0f, 1};
+
+// One layer behind the track, repeated across the screen. A layer at parallax p shows its offset from the
+// camera shrunk by 1 - p, so it is placed that much farther out to stand `below` units under the view's
+// centre (negative: above) when the race starts.
+struct BackdropLayer {
+    const char* name;
+    const char* art;
+    Vec2 size;
+    float parallax;
+    float below;
+    int order;
+};
+constexpr BackdropLayer kBackdrop[] = {
+    {"Clouds", "Backgrounds/Clouds", {14, 4.2f}, 0.97f, -2.5f, -30},
+    {"FarHills", "Backgrounds/FarHills", {12, 6}, 0.9f, 3.4f, -20},
+    {"NearBushes", "Backgrounds/NearBushes", {8, 2}, 0.7f, 2.7f, -10},
+};
+
+void BuildBackdrop(engine::Runtime& rt, Vec3 camera) {
+    GameObject* root = rt.CreateObject("Backdrop");
+    for (const BackdropLayer& l : kBackdrop) {
+        GameObject* go = rt.CreateObject(l.name, &root->transform());
+        const float out = 1.f / (1.f - l.parallax);
+        go->transform().SetPosition({camera.x, camera.y - l.below * out, camera.z});
+        auto* a = go->AddComponent<engine::ArtRenderer>();
+        a->art = l.art;
+        a->size = l.size;
+        a->parallax = l.parallax;
+        a->tileX = true;
+        a->sortingOrder = l.order;
+    }
+}
+
 constexpr int kFormButtons = 4;
 constexpr int kDrones = 3;
 
@@ -184,7 +246,7 @@ RunnerRig BuildRunnerRig(engine::Runtime& rt, std::string name, Vec3 position, e
     auto* checker = probe->AddComponent<RunnerGroundTriggerChecker>();
     checker->GroundPatchCheckLayers = 1 << GameLayers::Terrain;
     GameObject* models = RaceChild(rt, body, "Models", {});
-    for (RunnerType type : kAllRunnerTypes) rig.models.push_back(BuildModel(rt, models, type));
+    for (RunnerType type : kAllRunnerTypes) rig.models.push_back(BuildModel(rt, models, type, runner));
     rig.root = body;
     rig.runner = runner;
     rig.checker = checker;
@@ -204,7 +266,11 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     for (RunnerData* m : rig.models) c->allRunners.emplace_back(m);
 
     GameObject* icon = RaceChild(rt, body, "PlayerIcon", {0, 2.2f, 0});
-    RacePaint(icon, engine::Shape::Sphere, {0.35f, 0.35f, 0.35f}, {0.2f, 1, 0.3f, 1}, 8);
+    RacePaint(icon, engine::Shape::Sphere, {0.35f, 0.35f, 0.35f}, {0.2f, 1, 0.3f, 1}, 8)->visible = false;
+    auto* marker = icon->AddComponent<engine::ArtRenderer>();
+    marker->art = "Effects/YouMarker";
+    marker->size = {0.55f, 0.55f};
+    marker->sortingOrder = 8;
     icon->SetActive(false);
     c->playerIcon = icon;
 
@@ -220,18 +286,21 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     shiftAnim->SetEnabled(false);
     c->shapeShiftAnimator = shiftAnim;
     c->shapeShiftPFX = shift->AddComponent<engine::ParticleSystem>(0.15f, false, false);
+    RaceEffects::TransformationPuff(*c->shapeShiftPFX);
 
-    GameObject* finishConfetti = RaceChild(rt, body, "WinConffette_FinishLine", {0, 2.5f, 0});
-    RacePaint(finishConfetti, engine::Shape::Box, {3, 0.2f, 0.2f}, {1, 0.8f, 0.1f, 1}, 8);
+    // Left standing at the finish line when the player crosses it: confetti shot up over the line.
+    GameObject* finishConfetti = RaceChild(rt, body, "WinConffette_FinishLine", {0, 0.5f, 0});
+    RaceEffects::Confetti(*finishConfetti->AddComponent<engine::ParticleSystem>(1.2f, false, true), {0.2f, 0.3f, 1.5f});
     finishConfetti->SetActive(false);
     c->WinConffette_FinishLine = finishConfetti;
 
+    // Shown while boosted: a glowing trail of sparks left behind the runner.
     GameObject* boost = RaceChild(rt, body, "SpeedBoostPfx", {0, 0.7f, -0.5f});
-    RacePaint(boost, engine::Shape::Sphere, {1.2f, 1.2f, 1.2f}, {0.3f, 0.8f, 1, 0.4f}, 4);
+    RaceEffects::BoosterTrail(*boost->AddComponent<engine::ParticleSystem>(1.f, true, true));
     boost->SetActive(false);
     c->speedBoostPfx = boost;
     GameObject* trail = RaceChild(rt, body, "Trail", {0, 0.2f, 0});
-    RacePaint(trail, engine::Shape::Box, {0.2f, 0.2f, 1.5f}, {0.3f, 0.8f, 1, 0.6f}, 4, {0, 0, -0.75f});
+    RacePaint(trail, engine::Shape::Box, {0.2f, 0.2f, 1.5f}, {0.3f, 0.8f, 1, 0.6f}, 4, {0, 0, -0.75f})->visible = false;
     c->trail = trail;
 
     for (int i = 0; i < kDrones; ++i) {
@@ -249,10 +318,19 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     cam->view = engine::CameraView::Side;
     cam->orthographicSize = 7;
     cam->depth = 1;
+    cam->backgroundTopColor = kSkyTop;
+    cam->backgroundColor = kSkyHorizon;
+    BuildBackdrop(rt, holder->transform().position());
     c->runnerCameraHolder = holder;
     c->runnerCamera = cam;
+    // The finish seen by the camera: confetti falling over the whole view and coins bursting up.
     GameObject* confetti = RaceChild(rt, holder, "WinConffette", {0, 2, 0});
-    RacePaint(confetti, engine::Shape::Box, {6, 0.3f, 0.3f}, {1, 0.3f, 0.6f, 1}, 9);
+    engine::ParticleSystem* rain = confetti->AddComponent<engine::ParticleSystem>(2.5f, false, true);
+    RaceEffects::Confetti(*rain, {0.5f, 1.5f, 4.f});
+    rain->direction = {0, 1, 0.2f};
+    rain->startSpeed = 3;
+    GameObject* coins = RaceChild(rt, confetti, "CoinBurst", {0, -3.5f, -1.f});
+    RaceEffects::CoinBurst(*coins->AddComponent<engine::ParticleSystem>(0.3f, false, true));
     confetti->SetActive(false);
     c->WinConffette = confetti;
 

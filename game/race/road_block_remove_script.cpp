@@ -5,6 +5,7 @@
 
 #include "engine/runtime.h"
 #include "game/race/level_props.h"
+#include "game/race/race_effects.h"
 #include "game/race/race_services.h"
 
 namespace shiftrace {
@@ -59,6 +60,10 @@ void RegisterRoadBlockProp() {
         crack->clip = GameSounds::Break();
         RouteToSfx(*crack);
         block->sfx = crack;
+        // Splinters burst from the crates as they give way.
+        auto* splinters = go.AddComponent<engine::ParticleSystem>(0.1f, false, false);
+        RaceEffects::Splinters(*splinters);
+        block->pfx = splinters;
     });
 }
 

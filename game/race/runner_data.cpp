@@ -27,6 +27,12 @@ float RunnerMoveSpeedInfo::SpeedFor(RunnerGroundType ground) const {
     return Road;
 }
 
+std::string DisplayNameRule::operator()(const std::string& name) const {
+    if (name.size() > kMaxDisplayNameLength)
+        return fmt::format("\"{}\" is longer than {} characters", name, kMaxDisplayNameLength);
+    return {};
+}
+
 bool RunnerDataScriptable::IsBestFor(RunnerGroundType ground) const {
     return std::find(BestFor.begin(), BestFor.end(), ground) != BestFor.end();
 }

@@ -26,6 +26,13 @@ namespace shiftrace {
 inline constexpr double kMaxRunnerSpeed = 100;
 inline constexpr double kMaxDropFallSpeed = 5000;
 inline constexpr double kMaxIconHeight = 20;
+// Longest display name a form button's caption fits.
+inline constexpr std::size_t kMaxDisplayNameLength = 16;
+
+// Field rule: a form's display name, one short word or two a player reads under its button.
+struct DisplayNameRule {
+    std::string operator()(const std::string& name) const;
+};
 
 // Speeds in world units per second.
 struct RunnerMoveSpeedInfo {
@@ -83,9 +90,11 @@ struct RunnerDataScriptable {
     RunnerMoveSpeedInfo MoveSpeed;
     float DropFallSpeed = 0;
     float iconHeight = 2;
-    // How the shape renderer shows the form: body colour and a one-letter label.
+    // How the form shows in buttons: body colour and a one-letter label.
     ColorAsset displayColor;
     std::string label;
+    // The name a player reads for the form; the form's enumeration name never reaches the screen.
+    std::string displayName;
 
     // Linear search, first match.
     bool IsBestFor(RunnerGroundType ground) const;
@@ -101,7 +110,11 @@ struct RunnerDataScriptable {
         v("iconHeight", iconHeight, engine::InRange(0, kMaxIconHeight));
         v("displayColor", displayColor);
         v("label", label);
+        v("displayName", displayName, DisplayNameRule{});
     }
+
+    // displayName, or the label for a form without one.
+    const std::string& ShownName() const { return displayName.empty() ? label : displayName; }
 };
 
 // The opponents' choice among a level's forms (null entries never count). First: the first form best on

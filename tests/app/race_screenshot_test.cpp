@@ -1,11 +1,18 @@
-// A race in progress as the screen shows it: the level's shapes and the player's figure in its form colour
-// where the camera puts it.
+// A race in progress as the screen shows it: the level's track and the player's form drawing where the camera
+// puts it.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/screen.h"
+#include "engine/display_list.h"
 #include "engine/render.h"
 #include "engine/runtime.h"
 #include "game/race/race_session.h"
 #include "game/race/runner.h"
+#include "game/race/runner_look.h"
 #include "platform/automation.h"
 #include "tests/support/screenshot.h"
 
@@ -14,7 +21,7 @@ namespace {
 using namespace shiftrace;
 using shiftrace::testing::TakeScreenshot;
 
-TEST(RaceScreenshotTest, RaceInProgressShowsTrackAndRunnerInItsFormColour) {
+TEST(RaceScreenshotTest, RaceInProgressShowsTrackAndRunnerAsItsFormDrawing) {
     engine::Runtime rt;
     RaceSession session(rt);
     ASSERT_TRUE(session.Open(3));
@@ -31,18 +38,28 @@ TEST(RaceScreenshotTest, RaceInProgressShowsTrackAndRunnerInItsFormColour) {
     ASSERT_NE(controller, nullptr);
     RunnerData* model = controller->currentRunner.Get();
     ASSERT_NE(model, nullptr);
-    auto* figure = model->gameObject().GetComponentInChildren<engine::ShapeRenderer>();
+    auto* look = model->gameObject().GetComponentInChildren<RunnerLook>();
+    ASSERT_NE(look, nullptr);
+    engine::ArtRenderer* figure = look->art.Get();
     ASSERT_NE(figure, nullptr);
+    ASSERT_EQ(figure->art, fmt::format("Forms/{}", RunnerTypeName(model->TypeIs())));
+
+    // The runner is its form's drawing, part by part, where the camera puts the body.
+    app::ScreenComposer composer;
+    const engine::DisplayList& list = composer.Compose();
     engine::Camera* cam = engine::Camera::Main();
     ASSERT_NE(cam, nullptr);
-    const engine::Vec2 screen{static_cast<float>(shot.width), static_cast<float>(shot.height)};
-    // Sample a little below the shape's middle, clear of the centred form letter.
-    engine::Vec3 at = figure->transform().position() + figure->center;
-    at.y -= figure->size.y * 0.3f;
-    const engine::Vec2 p = cam->WorldToScreenPoint(at, screen);
-    EXPECT_TRUE(shiftrace::testing::Near(shot.AtScreen(p), engine::ToRgba8(figure->color), 12))
-        << shiftrace::testing::Describe(shot.AtScreen(p)) << " vs "
-        << shiftrace::testing::Describe(engine::ToRgba8(figure->color));
+    const engine::Vec2 screen{list.width(), list.height()};
+    const engine::Vec2 feet = cam->WorldToScreenPoint(figure->transform().position() + figure->center, screen);
+    const float reach = figure->size.y * cam->PixelsPerUnit(screen);
+    // An opponent in the same form may be drawn too, elsewhere; count the parts at the player's place.
+    int parts = 0;
+    for (const engine::DrawCommand& c : list.commands()) {
+        if (c.op != engine::DrawOp::Art || list.Asset(c) != figure->art) continue;
+        const engine::Vec2 mid = c.m.Apply({0.5f, 0.5f});
+        if (std::abs(mid.x - feet.x) < reach && std::abs((screen.y - mid.y) - feet.y) < reach * 1.5f) ++parts;
+    }
+    EXPECT_GE(parts, 4) << "body, head, arms and legs are drawn as parts";
 }
 
 }  // namespace

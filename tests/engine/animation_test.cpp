@@ -373,15 +373,200 @@ TEST_F(AnimationTest, PausedParticlesResumeWhereTheyWere) {
     EXPECT_FALSE(p->isPlaying());
 }
 
+// A puff of the kind the race plays: bursts plus a rate, gravity, size and colour over life.
+ParticleSystem* Puff(Runtime& rt, std::uint64_t seed) {
+    auto* p = rt.CreateObject("puff")->AddComponent<ParticleSystem>(0.5f, false, false);
+    p->startLifetime = 0.4f;
+    p->lifetimeSpread = 0.25f;
+    p->emissionRate = 30;
+    p->bursts = {{0.f, 12}, {0.25f, 5}};
+    p->startSpeed = 3;
+    p->speedSpread = 0.5f;
+    p->gravity = {0, -9.8f, 0};
+    p->startSize = 0.1f;
+    p->endSize = 0.5f;
+    p->startColor = {1, 1, 1, 1};
+    p->endColor = {1, 1, 1, 0};
+    p->angularSpeedSpread = 90;
+    p->Seed(seed);
+    return p;
+}
+
+TEST_F(AnimationTest, ParticlesFollowTheirSeedFrameForFrame) {
+    ParticleSystem* a = Puff(*rt, 7);
+    ParticleSystem* b = Puff(*rt, 7);
+    ParticleSystem* other = Puff(*rt, 8);
+    a->Play();
+    b->Play();
+    other->Play();
+    bool differs = false;
+    for (int f = 0; f < 20; ++f) {
+        Frames(1, kDt);
+        ASSERT_EQ(a->particleCount(), b->particleCount());
+        for (std::size_t i = 0; i < a->particles().size(); ++i) {
+            const Particle& pa = a->particles()[i];
+            const Particle& pb = b->particles()[i];
+            EXPECT_EQ(pa.position, pb.position);
+            EXPECT_EQ(pa.size, pb.size);
+            EXPECT_EQ(pa.rotation, pb.rotation);
+            EXPECT_EQ(pa.color, pb.color);
+        }
+        if (!other->particles().empty() && !a->particles().empty() &&
+            !(other->particles()[0].position == a->particles()[0].position))
+            differs = true;
+    }
+    EXPECT_TRUE(differs) << "another seed draws other particles";
+}
+
+TEST_F(AnimationTest, ParticlesDoNotTouchTheGameStream) {
+    Random before = rt->random();
+    ParticleSystem* p = Puff(*rt, 1);
+    p->Seed(0);
+    rt->CreateObject("unseeded")->AddComponent<ParticleSystem>(1.f, false, true)->Emit(5);
+    p->Play();
+    Frames(10, kDt);
+    EXPECT_EQ(rt->random().Next(), before.Next());
+}
+
+TEST_F(AnimationTest, BurstsAndRateEmitTheirCounts) {
+    struct Case {
+        const char* name;
+        float rate;
+        std::vector<ParticleBurst> bursts;
+        double after;
+        int expected;
+    };
+    const Case cases[] = {
+        {"burst at the start shows at once", 0, {{0.f, 12}}, kDt, 12},
+        {"a later burst waits for its time", 0, {{0.f, 3}, {0.5f, 4}}, 0.45, 3},
+        {"both bursts", 0, {{0.f, 3}, {0.5f, 4}}, 0.55, 7},
+        {"rate over half a second", 20, {}, 0.525, 10},
+        {"rate and burst", 10, {{0.2f, 5}}, 0.55, 10},
+        {"capped at maxParticles", 0, {{0.f, 500}}, kDt, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* p = rt->CreateObject("pfx")->AddComponent<ParticleSystem>(2.f, false, false);
+        p->startLifetime = 5;  // nothing dies in these windows
+        p->emissionRate = c.rate;
+        p->bursts = c.bursts;
+        p->Play();
+        Seconds(c.after);
+        EXPECT_EQ(p->particleCount(), c.expected);
+        rt->Destroy(&p->gameObject());
+        Frames(1, kDt);
+    }
+}
+
+TEST_F(AnimationTest, LoopingBurstsFireEveryCycle) {
+    auto* p = rt->CreateObject("pfx")->AddComponent<ParticleSystem>(0.5f, true, false);
+    p->startLifetime = 10;
+    p->maxParticles = 100;
+    p->bursts = {{0.f, 2}, {0.3f, 1}};
+    p->Play();
+    Seconds(1.2);  // cycles at 0, 0.5, 1.0: six from the starts, two from 0.3 and 0.8
+    EXPECT_EQ(p->particleCount(), 8);
+    EXPECT_TRUE(p->isPlaying());
+}
+
+TEST_F(AnimationTest, ParticlesLiveTheirLifetimeAndThenTheSystemStops) {
+    auto* p = rt->CreateObject("pfx")->AddComponent<ParticleSystem>(0.1f, false, false);
+    p->startLifetime = 0.5f;
+    p->bursts = {{0.f, 10}};
+    p->startSize = 0.2f;
+    p->endSize = 1.0f;
+    p->startColor = {1, 0, 0, 1};
+    p->endColor = {0, 0, 1, 0};
+    p->gravity = {0, -10, 0};
+    p->startSpeed = 0;
+    p->Play();
+    Seconds(0.25);
+    ASSERT_EQ(p->particleCount(), 10);
+    const Particle& mid = p->particles()[0];
+    EXPECT_NEAR(mid.size, 0.6f, 0.05f) << "half way from start to end size";
+    EXPECT_NEAR(mid.color.a, 0.5f, 0.05f);
+    EXPECT_NEAR(mid.color.r, 0.5f, 0.05f);
+    EXPECT_LT(mid.position.y, -0.2f) << "gravity pulled it down";
+    Seconds(0.2);
+    EXPECT_EQ(p->particleCount(), 10);
+    EXPECT_TRUE(p->isPlaying());
+    Seconds(0.1);
+    EXPECT_EQ(p->particleCount(), 0);
+    Seconds(0.05);
+    EXPECT_TRUE(p->isStopped()) << "emission and the last lifetime over";
+}
+
+TEST_F(AnimationTest, StoppingOrDeactivatingClearsParticlesButStopEmittingLetsThemFinish) {
+    GameObject* go = rt->CreateObject("trail");
+    auto* p = go->AddComponent<ParticleSystem>(1.f, true, true);
+    p->startLifetime = 0.3f;
+    p->emissionRate = 60;
+    Seconds(0.5);
+    EXPECT_GT(p->particleCount(), 10);
+    go->SetActive(false);
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_TRUE(p->particles().empty());
+    go->SetActive(true);
+    Seconds(0.5);
+    EXPECT_GT(p->particleCount(), 10);
+    p->Stop();
+    EXPECT_EQ(p->particleCount(), 0);
+
+    p->Play();
+    Seconds(0.5);
+    p->StopEmitting();
+    const int live = p->particleCount();
+    Seconds(0.1);
+    EXPECT_GT(p->particleCount(), 0);
+    EXPECT_LT(p->particleCount(), live) << "no new ones replace the dying";
+    EXPECT_TRUE(p->isPlaying());
+    Seconds(0.3);
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_TRUE(p->isStopped());
+}
+
+TEST_F(AnimationTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
+    GameObject* go = rt->CreateObject("runner");
+    auto* trail = go->AddComponent<ParticleSystem>(1.f, true, false);
+    auto* halo = go->AddComponent<ParticleSystem>(1.f, true, false);
+    for (ParticleSystem* p : {trail, halo}) {
+        p->startLifetime = 10;
+        p->startSpeed = 0;
+        p->maxParticles = 200;
+        p->bursts = {{0.f, 1}};
+    }
+    halo->worldSpace = false;
+    trail->Play();
+    halo->Play();
+    Frames(1, kDt);
+    go->transform().SetPosition({5, 0, 0});
+    Frames(1, kDt);
+    EXPECT_NEAR(trail->particles()[0].position.x, 0.f, 1e-4f);
+    EXPECT_NEAR(halo->particles()[0].position.x, 5.f, 1e-4f);
+}
+
+TEST_F(AnimationTest, EmitOnDemandStartsAStoppedSystem) {
+    auto* p = rt->CreateObject("coins")->AddComponent<ParticleSystem>(0.f, false, false);
+    p->startLifetime = 0.2f;
+    p->Emit(6);
+    EXPECT_TRUE(p->isPlaying());
+    EXPECT_EQ(p->particleCount(), 6);
+    Seconds(0.25);
+    EXPECT_TRUE(p->isStopped());
+}
+
 TEST_F(AnimationTest, SteppingAnimatorsClipsAndParticlesDoesNotAllocate) {
     for (int i = 0; i < 20; ++i) {
         GameObject* go = rt->CreateObject("model");
         auto* a = RunnerAnimator(go);
         a->SetBool("Run", i % 2 == 0);
         go->AddComponent<Animation>()->AddClip("Idle", 0.7f, WrapMode::Loop);
-        go->AddComponent<ParticleSystem>(0.3f, true, true);
+        auto* fx = go->AddComponent<ParticleSystem>(0.3f, true, true);
+        fx->startLifetime = 0.5f;
+        fx->emissionRate = 40;
+        fx->bursts = {{0.f, 5}};
     }
-    Frames(3, kDt);
+    Frames(60, kDt);  // warm: the systems have been full
     AllocationCounter counter;
     Frames(120, kDt);
     EXPECT_EQ(counter.Count(), 0u);
