@@ -74,18 +74,25 @@ void GameDataHandler::SetCash(int value) {
     CurrentCash = GetInt(kCash, 0);
 }
 
-void GameDataHandler::AddCashValue(int amount) {
+void GameDataHandler::TraceCoins(long long amount, std::string_view reason) {
+    const engine::Trace& trace = runtime().trace();
+    if (trace.Enabled()) trace.Emit("coins", engine::TraceFields{{"amount", amount}, {"reason", reason}});
+}
+
+void GameDataHandler::AddCashValue(int amount, std::string_view reason) {
+    TraceCoins(amount, reason);
     SetCash(Saturated(static_cast<long long>(GetInt(kCash, 0)) + amount));
 }
 
-void GameDataHandler::SubCashValue(int amount) {
+void GameDataHandler::SubCashValue(int amount, std::string_view reason) {
+    TraceCoins(-static_cast<long long>(amount), reason);
     SetCash(Saturated(static_cast<long long>(GetInt(kCash, 0)) - amount));
 }
 
-bool GameDataHandler::CheckAndSubCashValue(int amount) {
+bool GameDataHandler::CheckAndSubCashValue(int amount, std::string_view reason) {
     const long long left = static_cast<long long>(GetInt(kCash, 0)) - amount;
     if (left < 0) return false;
-    SubCashValue(amount);
+    SubCashValue(amount, reason);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "engine/runtime.h"
 
@@ -31,10 +32,12 @@ public:
     void SetDisplayLevelNumber(int value);
     bool RandomLevels() const { return CurrentLevelNumber >= RANDOM_LEVELS_FROM; }
 
-    // Sums stop at the ends of the int range instead of wrapping.
-    void AddCashValue(int amount);
-    void SubCashValue(int amount);  // no check: callers that must not overdraw use CheckAndSubCashValue
-    bool CheckAndSubCashValue(int amount);
+    // Sums stop at the ends of the int range instead of wrapping. Each change is traced as a `coins` record
+    // with its reason ("race", "upgrade" ...), so a ledger of the trace adds up to the stored balance.
+    void AddCashValue(int amount, std::string_view reason = {});
+    // No check: callers that must not overdraw use CheckAndSubCashValue.
+    void SubCashValue(int amount, std::string_view reason = {});
+    bool CheckAndSubCashValue(int amount, std::string_view reason = {});
     int GetCashValue();
     std::string GetFormattedCurrencyAmount();  // "999", "1.5K", "2.1B"
 
@@ -53,6 +56,7 @@ public:
 
 private:
     void SetCash(int value);
+    void TraceCoins(long long amount, std::string_view reason);
 };
 
 }  // namespace shiftrace

@@ -83,7 +83,7 @@ void MenuUpgradeBtn::OnClickBuyWithCashBtn() {
     if (!TakePurchase()) return;
     ShowClaimEffect();
     const int cost = ActivePrice();
-    if (GameDataHandler* data = GameDataHandler::instance()) data->SubCashValue(cost);
+    if (GameDataHandler* data = GameDataHandler::instance()) data->SubCashValue(cost, "menuUpgrade");
     UIManager* ui = UIManager::Instance();
     engine::GameObject* coinIcon = ui ? ui->GetEarningsCoinsIcon() : nullptr;
     if (auto* anim = UserEngagementKit::RewardClaimAnimation::Instance(); anim && coinIcon) {

@@ -59,6 +59,28 @@ void YardDepth::LateUpdate() {
     int bias = 0;
     for (const auto& r : renderers)
         if (engine::ShapeRenderer* s = r.Get()) s->sortingOrder = order + bias++;
+    for (const auto& d : drawings)
+        if (engine::ArtRenderer* a = d.Get()) a->sortingOrder = order + bias++;
+}
+
+void YardWalkPose::LateUpdate() {
+    engine::ArtRenderer* art = drawing.Get();
+    if (!art || art->parts.size() < 6) return;
+    const engine::Animator* a = animator.Get();
+    const float speed = a ? engine::Clamp01(a->GetFloat(PlayerController::kSpeedParameter)) : 0;
+    constexpr float kTau = 6.2831853f;
+    phase_ = std::fmod(phase_ + engine::Time::deltaTime() * kStepsPerSecond * kTau * speed, kTau);
+    const float swing = std::sin(phase_) * speed;
+    const float h = engine::Input::GetAxis("Horizontal");
+    if (h < -0.1f || h > 0.1f) art->flipX = h < 0;
+    // Parts in the order the character is built with: legs, arms, body, head.
+    art->parts[0].offset = {0, 0.03f * std::max(0.f, swing)};
+    art->parts[1].offset = {0, 0.03f * std::max(0.f, -swing)};
+    art->parts[2].rotation = 28 * swing;
+    art->parts[3].rotation = -28 * swing;
+    const float bob = 0.012f * std::abs(std::sin(phase_)) * speed;
+    art->parts[4].offset = {0, bob};
+    art->parts[5].offset = {0, bob * 1.4f};
 }
 
 void WorldLabel::LateUpdate() {
@@ -104,7 +126,6 @@ constexpr Color kPad{1, 0.86f, 0.3f, 0.55f};
 constexpr Color kPlayerBody{0.12f, 0.58f, 0.86f, 1};
 constexpr Color kPlayerVisor{0.95f, 0.97f, 1, 1};
 constexpr Color kShadow{0, 0, 0, 0.22f};
-constexpr Color kGem{0.55f, 0.35f, 0.95f, 1};
 constexpr Color kLock{0.55f, 0.56f, 0.6f, 1};
 constexpr Color kInk{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kGold{1, 0.8f, 0.15f, 1};
@@ -117,6 +138,10 @@ constexpr std::array<Color, 5> kBoothColours{{{0.55f, 0.75f, 0.95f, 1},
                                               {0.95f, 0.88f, 0.5f, 1}}};
 
 constexpr int kGroundOrder = -30000;  // below every standing thing
+// The yard character's drawing: its height on screen in world units, width per height, and where its feet
+// stand in the drawing (a fraction of its height, above the shadow's centre). Its chest sits over the
+// capsule's middle, so the body colour shows where the capsule would.
+constexpr float kKidDrawn = 1.6f, kKidAspect = 100.f / 160.f, kKidFeet = 0.04f;
 constexpr float kBoothWidth = 2.4f, kPlinthDepth = 1.6f, kBackHeight = 2.25f, kPadDepth = 2.2f;
 constexpr float kHeroHeight = 1.9f, kHeroWidth = 0.8f;
 // The hero stands at the back of its plinth, so the character on the pad never overlaps it.
@@ -247,8 +272,22 @@ Character BuildCharacter(engine::Runtime& rt) {
     torso->outlineColor = kInk;
     GameObject* visor = Child(rt, root, "Visor", {0, 2.2f, bodyDrawn - 0.32f});
     auto* eyes = Paint(visor, engine::Shape::Box, {0.5f, 0.05f, 0.16f}, kPlayerVisor, 0);
+    // What the player sees is the drawing; the capsule stays as the body the walls fade over, drawn by it.
+    torso->visible = false;
+    eyes->visible = false;
+    GameObject* figure = Child(rt, root, "Figure", {});
+    auto* art = figure->AddComponent<engine::ArtRenderer>();
+    art->art = "Items/YardKid";
+    art->size = {kKidDrawn * kKidAspect, kKidDrawn};
+    art->anchor = {0.5f, kKidFeet};
+    art->parts = {{"LegLeft", {0.4f, 0.3f}},  {"LegRight", {0.6f, 0.3f}}, {"ArmLeft", {0.21f, 0.53f}},
+                  {"ArmRight", {0.79f, 0.53f}}, {"Body", {0.5f, 0.3f}},   {"Head", {0.5f, 0.45f}}};
+    auto* pose = figure->AddComponent<YardWalkPose>();
+    pose->drawing = art;
+    pose->animator = animator;
     auto* depth = root->AddComponent<YardDepth>();
     depth->renderers = {torso, eyes};
+    depth->drawings = {art};
 
     // Follow camera rig: the view camera sits at its origin, the wall detector on the camera side.
     GameObject* rig =
@@ -312,6 +351,33 @@ void BuildWalls(engine::Runtime& rt, GameObject* yard) {
     Wall(rt, yard, "GardenWallEast", {Y::kGateHalfWidth, 0, Y::kGardenWallZ}, {w, 0, Y::kGardenWallZ});
 }
 
+// Plants along the walls: drawings only, nothing to walk into. Each stands in the yard's depth order.
+void BuildProps(engine::Runtime& rt, GameObject* yard) {
+    struct Prop {
+        const char* art;
+        Vec3 at;
+        Vec2 size;
+    };
+    const float x = Y::kHalfWidth - 1.1f;
+    const std::array<Prop, 8> props{{{"Items/Flowers", {-x, 0, -7.3f}, {1.2f, 0.72f}},
+                                     {"Items/Flowers", {x, 0, -7.3f}, {1.2f, 0.72f}},
+                                     {"Items/Bush", {-x, 0, -3.4f}, {1.1f, 0.77f}},
+                                     {"Items/Bush", {x, 0, -3.4f}, {1.1f, 0.77f}},
+                                     {"Items/Tree", {-x, 0, 0.6f}, {1.3f, 1.7f}},
+                                     {"Items/Tree", {x, 0, 0.6f}, {1.3f, 1.7f}},
+                                     {"Items/Bush", {-x, 0, Y::kNorth - 1.2f}, {1.1f, 0.77f}},
+                                     {"Items/Bush", {x, 0, Y::kNorth - 1.2f}, {1.1f, 0.77f}}}};
+    int n = 0;
+    for (const Prop& p : props) {
+        GameObject* go = Child(rt, yard, fmt::format("Prop{}", n++), p.at);
+        auto* art = go->AddComponent<engine::ArtRenderer>();
+        art->art = p.art;
+        art->size = p.size;
+        art->anchor = {0.5f, 0.05f};
+        art->sortingOrder = YardDrawOrder(p.at.z);
+    }
+}
+
 void BuildPickups(engine::Runtime& rt, GameObject* yard) {
     const std::array<Vec3, 6> spots{
         {{3.6f, 0, -5}, {0, 0, 6}, {0, 0, 12}, {0, 0, 18}, {0, 0, 24}, {0, 0, 30}}};
@@ -324,11 +390,11 @@ void BuildPickups(engine::Runtime& rt, GameObject* yard) {
         trigger->SetIsTrigger(true);
         auto* pickup = go->AddComponent<Collectable>();
         GameObject* gfx = Child(rt, go, "Gfx", {});
-        auto* gem =
-            Paint(gfx, engine::Shape::Box, {0.42f, 0.1f, 0.42f}, kGem, YardDrawOrder(at.z), {0, 0.6f, 0.3f});
-        gfx->transform().SetLocalEulerAngles({0, 45, 0});
-        gem->outlineWidth = 2;
-        gem->outlineColor = kWhite;
+        auto* gem = gfx->AddComponent<engine::ArtRenderer>();
+        gem->art = "Items/Gem";
+        gem->size = {0.75f, 0.75f};
+        gem->anchor = {0.5f, 0.05f};
+        gem->sortingOrder = YardDrawOrder(at.z);
         pickup->gfx = gfx;
         pickup->sfx = Sound(go, clip);
         pickup->pfx = Effect(rt, go, "Sparkle", {0, 0.6f, 0.3f}, 0.3f, false, {0.85f, 0.75f, 1, 1}, 0.5f);
@@ -544,14 +610,17 @@ void BuildUpgradePanel(MetaManager& meta, engine::Transform& canvas) {
     GameObject* panel = Group(canvas, "UpgradePanel");
     meta.upgradePanel = panel;
     engine::Image* sheet =
-        Box(panel->transform(), "Sheet", kBottom, {1080, 860}, {0, 430}, {0.06f, 0.07f, 0.16f, 1});
+        Box(panel->transform(), "Sheet", kBottom, {1080, 860}, {0, 430}, {0.1f, 0.13f, 0.27f, 0.98f});
     engine::Transform& s = sheet->transform();
-    Label(s, "Title", "UPGRADE NOW", kCentre, {900, 90}, {0, 330}, 72, kGold);
+    engine::Image* header = Box(s, "Header", kCentre, {960, 140}, {0, 340}, {0.95f, 0.55f, 0.12f, 1}, "Header");
+    Label(header->transform(), "Title", "UPGRADE NOW", kCentre, {900, 120}, {0, 4}, 76);
+    Box(s, "UpgradeIcon", kCentre, {120, 120}, {-400, 140}, kWhite, "UpgradeLevel")->preserveAspect = true;
     Label(s, "Caption", "Watch an ad to reach the next level:", kCentre, {980, 60}, {0, 240}, 42,
           {0.85f, 0.9f, 1, 1});
     meta.upgradeDescription = Label(s, "UpgradeDescription", "", kCentre, {900, 110}, {0, 140}, 88);
-    HandlerButton(s, "WATCH AD", "OnClickRewardedUpgradeBtn", kCentre, {620, 170}, {0, -40}, kGreen, 64, ref,
-                  &MetaManager::OnClickRewardedUpgradeBtn);
+    GameObject* watch = HandlerButton(s, "WATCH AD", "OnClickRewardedUpgradeBtn", kCentre, {620, 170}, {0, -40},
+                                      kGreen, 64, ref, &MetaManager::OnClickRewardedUpgradeBtn);
+    IconBeforeLabel(*watch->GetComponent<engine::Button>(), "Ad", {96, 64});
     HandlerButton(s, "No thanks", "OnClickUpgradePanelNoThanksBtn", kCentre, {420, 110}, {0, -240},
                   {0.32f, 0.34f, 0.42f, 1}, 44, ref, &MetaManager::OnClickUpgradePanelNoThanksBtn);
     panel->SetActive(false);
@@ -563,18 +632,22 @@ void BuildMenuPanel(MetaManager& meta, engine::Transform& canvas) {
     meta.menuPanel = menu;
     engine::Transform& m = menu->transform();
 
-    Label(m, "Title", "HERO YARD", kTop, {600, 100}, {0, -95}, 64);
+    // Between the home button and the coin counter.
+    Label(m, "Title", "HERO YARD", kTop, {420, 100}, {-40, -95}, 56);
     engine::Image* coins =
-        Box(m, "CoinCounter", kTopRight, {330, 110}, {-195, -95}, {0.08f, 0.1f, 0.2f, 0.85f});
-    meta.currencyIcon = Box(coins->transform(), "CurrencyIcon", kCentre, {76, 76}, {-105, 0}, kGold, "Coin");
-    meta.currencyCount = Label(coins->transform(), "CurrencyCount", "0", kCentre, {220, 90}, {40, 0}, 60);
+        Box(m, "CoinCounter", kTopRight, {330, 110}, {-195, -95}, {0.08f, 0.1f, 0.2f, 0.85f}, "CounterPill");
+    meta.currencyIcon = Box(coins->transform(), "CurrencyIcon", kCentre, {96, 96}, {-115, 2}, kGold, "Coin");
+    meta.currencyIcon->preserveAspect = true;
+    meta.currencyCount = Bold(Label(coins->transform(), "CurrencyCount", "0", kCentre, {220, 90}, {40, 0}, 60));
     meta.coinsAdBtn =
-        HandlerButton(m, "+500  AD", "OnClickWatchAdForFreeCoinsBtn", kTopRight, {330, 110}, {-195, -225},
-                      {0.96f, 0.55f, 0.12f, 1}, 46, ref, &MetaManager::OnClickWatchAdForFreeCoinsBtn);
-    meta.homeBtn = HandlerButton(m, "HOME", "OnClickHomeBtn", kTopLeft, {220, 110}, {140, -95},
+        HandlerButton(m, "+500", "OnClickWatchAdForFreeCoinsBtn", kTopRight, {330, 110}, {-195, -225},
+                      {0.96f, 0.55f, 0.12f, 1}, 50, ref, &MetaManager::OnClickWatchAdForFreeCoinsBtn);
+    IconBeforeLabel(*meta.coinsAdBtn->GetComponent<engine::Button>(), "Ad", {78, 52});
+    meta.homeBtn = HandlerButton(m, "HOME", "OnClickHomeBtn", kTopLeft, {240, 110}, {150, -95},
                                  {0.3f, 0.34f, 0.48f, 1}, 46, ref, &MetaManager::OnClickHomeBtn);
+    IconBeforeLabel(*meta.homeBtn->GetComponent<engine::Button>(), "Home", {52, 52}, kWhite, 10);
 
-    engine::Image* bannerBox = Box(m, "TutorialItems", kTop, {960, 90}, {0, -340}, kGold);
+    engine::Image* bannerBox = Box(m, "TutorialItems", kTop, {960, 90}, {0, -340}, kGold, "Ribbon");
     GameObject* banner = &bannerBox->gameObject();
     Label(banner->transform(), "Text", "Walk onto a booth to meet its hero", kCentre, {940, 80}, {}, 44,
           kInk);
@@ -590,7 +663,7 @@ void BuildMenuPanel(MetaManager& meta, engine::Transform& canvas) {
     stick->AddComponent<JoystickView>()->knob = engine::RectTransform::Of(knob->gameObject());
     meta.inputCanvas = stick;
 
-    engine::Image* hint = Box(m, "Tutorial", kBottom, {560, 90}, {0, 510}, {0, 0, 0, 0.55f});
+    engine::Image* hint = Box(m, "Tutorial", kBottom, {560, 90}, {0, 510}, {0, 0, 0, 0.55f}, "CounterPill");
     Label(hint->transform(), "Text", "DRAG TO WALK", kCentre, {540, 80}, {}, 48);
     hint->gameObject().SetActive(false);
     meta.tutorial = &hint->gameObject();
@@ -605,6 +678,7 @@ void BuildMenuPanel(MetaManager& meta, engine::Transform& canvas) {
     meta.infoPanelBackBtn =
         HandlerButton(m, "BACK", "OnClickCloseContainerViewBtn", kBottom, {380, 150}, {-270, 170},
                       {0.3f, 0.34f, 0.48f, 1}, 56, ref, &MetaManager::OnClickCloseContainerViewBtn);
+    IconBeforeLabel(*meta.infoPanelBackBtn->GetComponent<engine::Button>(), "Back", {60, 60});
     meta.infoPanelUpgradeBtn =
         HandlerButton(m, "UPGRADE", "OnClickUpgradeModelBtn", kBottom, {500, 150}, {190, 170}, kGreen, 60,
                       ref, &MetaManager::OnClickUpgradeModelBtn);
@@ -619,7 +693,7 @@ CoinsAnimation* BuildCoinsAnimation(engine::Transform& canvas) {
     coins->burst = Place(*burst, kCentre, {10, 10}, {});
     for (int i = 0; i < CoinsAnimation::kIconsPerTransfer; ++i) {
         engine::Image* icon =
-            Box(burst->transform(), fmt::format("Coin{}", i), kCentre, {64, 64}, {}, kGold, "Coin");
+            Box(burst->transform(), fmt::format("Coin{}", i), kCentre, {72, 72}, {}, kGold, "Coin");
         icon->gameObject().SetActive(false);
         coins->burstIcons.emplace_back(icon);
     }
@@ -642,6 +716,7 @@ MetaManager* BuildMetaScene(engine::Runtime& rt) {
     BuildGrounds(rt, yard);
     BuildWalls(rt, yard);
     BuildPickups(rt, yard);
+    BuildProps(rt, yard);
 
     engine::Canvas* labels = engine::UI::CreateCanvas("MetaWorldLabels", 5);
     engine::Canvas* canvas = engine::UI::CreateCanvas("MetaCanvas", 10);

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "engine/animation.h"
 #include "engine/math.h"
 #include "engine/render.h"
 #include "engine/runtime.h"
@@ -58,7 +59,21 @@ class HeightZoom : public engine::Component {
 class YardDepth : public engine::Component {
   public:
     std::vector<engine::Ref<engine::ShapeRenderer>> renderers;
+    std::vector<engine::Ref<engine::ArtRenderer>> drawings;  // after the shapes, in this order
     void LateUpdate() override;
+};
+
+// The yard character's drawing posed by parts: legs and arms swing and the head bobs with the walking speed,
+// and the drawing faces the way it last walked across the screen.
+class YardWalkPose : public engine::Component {
+  public:
+    engine::Ref<engine::ArtRenderer> drawing;
+    engine::Ref<engine::Animator> animator;
+    static constexpr float kStepsPerSecond = 2.2f;  // full strides a second at top speed
+    void LateUpdate() override;
+
+  private:
+    float phase_ = 0;
 };
 
 // A screen label over a point of the world (a booth's level sign), wherever the shown camera looks.

@@ -239,7 +239,7 @@ void MetaManager::OnClickUpgradeModelBtn() {
         return;
     }
     GameDataHandler* store = GameDataHandler::instance();
-    if (store && store->CheckAndSubCashValue(data->UpgradePrice())) {
+    if (store && store->CheckAndSubCashValue(data->UpgradePrice(), "heroUpgrade")) {
         Play(upgradeSfx);
         data->IncrementUpgradeByProgressOnCash();
         UpdateCurrencyDisplayText();
@@ -307,7 +307,7 @@ void MetaManager::OnClickWatchAdForFreeCoinsBtn() {
         [self] {
             MetaManager* m = self.Get();
             if (!m) return;
-            if (GameDataHandler* store = GameDataHandler::instance()) store->AddCashValue(kFreeCoins);
+            if (GameDataHandler* store = GameDataHandler::instance()) store->AddCashValue(kFreeCoins, "yardAd");
             m->UpdateCurrencyDisplayText();
             if (CoinsAnimation* coins = CoinsAnimation::Instance()) {
                 const engine::Image* icon = m->currencyIcon.Get();

@@ -13,7 +13,7 @@ void Reward::Claim(engine::Transform& origin, int multiplier) {
     const int amount = multiplier * value;
     if (RewardClaimAnimation* anim = RewardClaimAnimation::Instance())
         anim->BurstAnimation(amount, data->GetCashValue(), origin.position(), icon);
-    data->AddCashValue(amount);
+    data->AddCashValue(amount, "reward");
     if (UIManager* ui = UIManager::Instance()) ui->SetCashTextValues();
 }
 

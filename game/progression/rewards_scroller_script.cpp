@@ -93,7 +93,9 @@ RewardsScrollerScript* BuildRewardsScroller(engine::Transform& parent, engine::V
 
     engine::GameObject* bar = UI::CreateObject("MultiplierBar", &root->transform());
     Place(*bar, {kBarWidth + 16, kBarHeight + 16}, {0, 30});
-    bar->AddComponent<engine::Image>()->color = {0.12f, 0.12f, 0.18f, 1};
+    auto* track = bar->AddComponent<engine::Image>();
+    track->color = {0.12f, 0.12f, 0.18f, 1};
+    track->sprite = "Panel";
     const float segment = kBarWidth / static_cast<float>(kSegments.size());
     for (std::size_t i = 0; i < kSegments.size(); ++i) {
         const float x = -kBarWidth / 2 + segment * (static_cast<float>(i) + 0.5f);
@@ -106,11 +108,17 @@ RewardsScrollerScript* BuildRewardsScroller(engine::Transform& parent, engine::V
     engine::Image* needle = UI::CreateImage(bar->transform(), "Needle", {1, 1, 1, 1}, {16, kBarHeight + 60});
     engine::RectTransform* needleRect = engine::RectTransform::Of(needle->gameObject());
     needleRect->SetAnchoredPosition({-kBarWidth / 2, 0});
-    engine::Image* tip = UI::CreateImage(needle->transform(), "NeedleTip", {0.95f, 0.2f, 0.25f, 1}, {34, 34});
+    engine::Image* tip = UI::CreateImage(needle->transform(), "NeedleTip", {0.95f, 0.2f, 0.25f, 1}, {44, 44});
+    tip->sprite = "Badge";
     engine::RectTransform::Of(tip->gameObject())->SetAnchoredPosition({0, kBarHeight / 2 + 36});
 
     s->MultiValueText = UI::CreateText(root->transform(), "0", {0, -110}, {700, 110}, 96, {1, 1, 1, 1});
     s->MultiValueText->gameObject().name = "MultiValueText";
+    engine::Image* coin = UI::CreateImage(root->transform(), "CoinIcon", {1, 0.8f, 0.15f, 1}, {110, 110});
+    coin->sprite = "Coin";
+    coin->preserveAspect = true;
+    coin->raycastTarget = false;
+    engine::RectTransform::Of(coin->gameObject())->SetAnchoredPosition({-190, -110});
 
     // The clip's events name the scroller's methods, as a clip in an editor would.
     auto* calls = root->AddComponent<engine::NamedCallbacks>();

@@ -82,7 +82,7 @@ void ShopButton::RewardClaim() {
             key = "OnSpeedBoostReward";
             break;
         case ShopButtonType::coin:
-            if (GameDataHandler* data = GameDataHandler::instance()) data->AddCashValue(rewardAmount);
+            if (GameDataHandler* data = GameDataHandler::instance()) data->AddCashValue(rewardAmount, "shopAd");
             if (ui) {
                 ui->SetCashTextValues();
                 ui->UpdateMenuUpgradesBtnGfx();

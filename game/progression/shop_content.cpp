@@ -69,7 +69,6 @@ constexpr float kBundleRow = 380;  // a row of bundles with the room below it
 constexpr Vec2 kDroneSize{230, 290};
 constexpr float kDroneSpacing = 250;
 
-constexpr Color kInk{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kGold{1, 0.8f, 0.15f, 1};
 constexpr Color kBackdrop{0.05f, 0.07f, 0.16f, 1};
 constexpr Color kCard{0.12f, 0.15f, 0.3f, 1};
@@ -78,7 +77,6 @@ constexpr Color kBarBack{0.05f, 0.06f, 0.12f, 1};
 
 struct BundleLook {
     const char* title;
-    const char* iconText;
     const char* sprite;
     Color colour;
 };
@@ -86,13 +84,13 @@ struct BundleLook {
 BundleLook LookOf(ShopButtonType type) {
     switch (type) {
         case ShopButtonType::speedBoost:
-            return {"SPEED BOOST", ">>", "SpeedBoost", {0.15f, 0.5f, 0.95f, 1}};
+            return {"SPEED BOOST", "SpeedBoost", {0.15f, 0.5f, 0.95f, 1}};
         case ShopButtonType::freezeBoost:
-            return {"FREEZE", "*", "FreezeBoost", {0.2f, 0.75f, 0.9f, 1}};
+            return {"FREEZE", "FreezeBoost", {0.2f, 0.75f, 0.9f, 1}};
         case ShopButtonType::coin:
             break;
     }
-    return {"COINS", "", "Coin", kGold};
+    return {"COINS", "Coin", kGold};
 }
 
 // A button whose click its component binds when it first becomes active.
@@ -117,8 +115,11 @@ GameObject* Section(engine::Transform& content, std::string name, float height) 
 
 engine::RectTransform* Header(engine::Transform& content, std::string name, std::string title) {
     GameObject* header = Section(content, std::move(name), kHeaderHeight);
-    Label(header->transform(), "Title", std::move(title), kCentre, {kContentWidth, kHeaderHeight}, {}, 60,
-          kGold);
+    // A band across the section with the title on it.
+    Box(header->transform(), "Band", kCentre, {kContentWidth, kHeaderHeight - 14}, {},
+        {0.95f, 0.55f, 0.12f, 1}, "Header");
+    Label(header->transform(), "Title", std::move(title), kCentre, {kContentWidth, kHeaderHeight}, {0, 2},
+          60);
     return engine::RectTransform::Of(*header);
 }
 
@@ -135,9 +136,9 @@ engine::RectTransform* BuildBundle(engine::Transform& parent, const ShopBundle& 
     button->rewardIcon = look.sprite;
 
     Label(c, "Title", look.title, kCentre, {440, 60}, {0, 140}, 44, {0.85f, 0.9f, 1, 1});
-    engine::Image* icon = Box(c, "Icon", kCentre, {120, 120}, {-120, 45}, look.colour, look.sprite);
-    if (*look.iconText) Label(icon->transform(), "Text", look.iconText, kCentre, {120, 120}, {}, 64);
-    button->rewardAmountText = Label(c, "Amount", "", kCentre, {220, 110}, {80, 45}, 84);
+    engine::Image* icon = Box(c, "Icon", kCentre, {130, 130}, {-120, 45}, look.colour, look.sprite);
+    icon->preserveAspect = true;
+    button->rewardAmountText = Bold(Label(c, "Amount", "", kCentre, {220, 110}, {80, 45}, 84));
 
     Box(c, "ProgressBack", kCentre, {400, 40}, {0, -50}, kBarBack);
     engine::Image* fill = Box(c, "ProgressFill", kCentre, {392, 32}, {0, -50}, kWatchGreen);
@@ -147,11 +148,10 @@ engine::RectTransform* BuildBundle(engine::Transform& parent, const ShopBundle& 
     fill->fillOrigin = 0;
     fill->SetFillAmount(0);
     button->adProgressBar = fill;
-    button->adProgressText = Label(c, "Progress", "0/1", kCentre, {400, 40}, {0, -50}, 32);
+    button->adProgressText = Bold(Label(c, "Progress", "0/1", kCentre, {400, 40}, {0, -50}, 32));
 
     engine::Button* watch = PlainButton(c, "WatchAd", "WATCH", {400, 90}, {0, -125}, kWatchGreen, 46, 30);
-    engine::Image* tag = Box(watch->transform(), "AdTag", kCentre, {90, 56}, {-140, 0}, kGold);
-    Label(tag->transform(), "Text", "AD", kCentre, {90, 56}, {}, 36, kInk);
+    Box(watch->transform(), "AdTag", kCentre, {96, 64}, {-140, 0}, kWhite, "Ad")->preserveAspect = true;
     button->rewardButton = watch;
     return engine::RectTransform::Of(card->gameObject());
 }
@@ -178,16 +178,15 @@ void BuildDrone(engine::Transform& row, int id, const std::string& name, Color c
         engine::Image* none = Box(c, "Swatch", kCentre, {130, 70}, {0, 75}, {0.3f, 0.32f, 0.4f, 1});
         Label(none->transform(), "Text", "-", kCentre, {130, 70}, {}, 60);
     } else {
-        Box(c, "Swatch", kCentre, {130, 44}, {0, 75}, colour);
-        Box(c, "Rotor", kCentre, {170, 10}, {0, 108}, {0.85f, 0.88f, 0.95f, 1});
+        // The drone as it flies beside the runner, in its own colour.
+        Box(c, "Swatch", kCentre, {180, 150}, {0, 72}, colour, "Drone")->preserveAspect = true;
     }
     drone->droneNameText = Label(c, "Name", "", kCentre, {220, 60}, {0, 0}, 38);
     engine::Button* select =
         PlainButton(c, "SelectBtn", id < 0 ? "USE" : "GET", {200, 80}, {0, -90},
                     id < 0 ? Color{0.3f, 0.34f, 0.48f, 1} : kWatchGreen, 40, id < 0 ? 0 : 25);
     if (id >= 0) {
-        engine::Image* tag = Box(select->transform(), "AdTag", kCentre, {70, 50}, {-55, 0}, kGold);
-        Label(tag->transform(), "Text", "AD", kCentre, {70, 50}, {}, 32, kInk);
+        Box(select->transform(), "AdTag", kCentre, {75, 50}, {-55, 0}, kWhite, "Ad")->preserveAspect = true;
     }
     drone->selectBtn = select;
 }
@@ -217,6 +216,7 @@ Shop* BuildShop(engine::Transform& canvas, const ShopContent& content, std::span
     back->gameObject().GetComponent<engine::Image>()->sprite = "Button";
     back->gameObject().AddComponent<PlaySfxOnBtn>()->clip = GameSounds::Click();
     if (auto* text = back->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = 44;
+    IconBeforeLabel(*back, "Back", {44, 44}, kWhite, 8);
 
     // The scroll view below the title; its own rectangle is the viewport.
     GameObject* view = engine::UI::CreateObject("Scroller", &p);

@@ -228,11 +228,10 @@ MenuUpgradeBtn* BuildUpgradeCard(engine::Transform& row, int i, float x, const M
     }
 
     engine::Button* cash = BuyButton(c, "BuyWithCashBtn", kCashGreen, *button);
-    Box(cash->transform(), "Coin", {44, 44}, {-58, 0}, kGold, "Coin");
+    Box(cash->transform(), "Coin", {50, 50}, {-58, 0}, kGold, "Coin")->preserveAspect = true;
     button->priceText = Label(cash->transform(), "Price", "0", {120, 70}, {22, 0}, 44);
     engine::Button* ad = BuyButton(c, "BuyWithAdBtn", kAdViolet, *button);
-    engine::Image* tag = Box(ad->transform(), "AdTag", {64, 44}, {-58, 0}, kGold);
-    Label(tag->transform(), "Text", "AD", {64, 44}, {}, 30, kInk);
+    Box(ad->transform(), "AdTag", {66, 44}, {-58, 0}, kWhite, "Ad")->preserveAspect = true;
     Label(ad->transform(), "Text", "FREE", {110, 70}, {32, 0}, 38);
     ad->gameObject().SetActive(false);
     button->buyWithCashBtn = cash;

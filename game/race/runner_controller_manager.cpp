@@ -347,7 +347,7 @@ void RunnerControllerManager::CheckRaceFinished() {
     TotalEarning = AddCashValue + prize;
     if (WinConffette) WinConffette->SetActive(true);
     if (GameDataHandler* data = GameDataHandler::instance()) {
-        data->AddCashValue(TotalEarning);
+        data->AddCashValue(TotalEarning, "race");
         data->GotoNextLevel();
     }
     if (RaceGameUi* ui = RaceGameUi::Current()) ui->RaceFinished(MyPosition);
@@ -384,8 +384,9 @@ void RunnerControllerManager::Update() {
 
 void RunnerControllerManager::AddNewValue(int NewTotalValue) {
     if (GameDataHandler* data = GameDataHandler::instance()) {
-        data->SubCashValue(TotalEarning);
-        data->AddCashValue(NewTotalValue);
+        // The multiplied total replaces the race's earning.
+        data->SubCashValue(TotalEarning, "multiplier");
+        data->AddCashValue(NewTotalValue, "multiplier");
     }
 }
 

@@ -51,6 +51,12 @@ inline engine::Text* Label(engine::Transform& parent, std::string name, std::str
     return text;
 }
 
+// Numbers (counts, prices, amounts) in the bold face, so they read at a glance at any size.
+inline engine::Text* Bold(engine::Text* text) {
+    text->font = "Bold";
+    return text;
+}
+
 // A button bound to one of `owner`'s methods under that method's name; it does nothing once the owner is gone.
 template <class Owner>
 engine::Button* HandlerButton(engine::Transform& parent, std::string label, const char* handler, engine::Vec2 anchor,
@@ -63,6 +69,25 @@ engine::Button* HandlerButton(engine::Transform& parent, std::string label, cons
     b->gameObject().GetComponent<engine::Image>()->sprite = "Button";
     if (auto* text = b->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = fontSize;
     return b;
+}
+
+// An icon drawn from its art left of a button's label, the label moved right to make room; the pair stays
+// centred on the button.
+inline engine::Image* IconBeforeLabel(engine::Button& button, std::string sprite, engine::Vec2 size,
+                                      engine::Color tint = kWhite, float gap = 14) {
+    engine::Transform& t = button.transform();
+    engine::Image* icon = Box(t, "Icon", {0.5f, 0.5f}, size, {}, tint, std::move(sprite));
+    icon->preserveAspect = true;
+    if (auto* text = button.gameObject().GetComponentInChildren<engine::Text>(true)) {
+        // The label's width as drawn is not known here; a rounded display face runs about 0.64 em a
+        // capital in bold.
+        const float labelWidth = 0.64f * static_cast<float>(text->fontSize) * static_cast<float>(text->text().size());
+        const float total = size.x + gap + labelWidth;
+        engine::RectTransform::Of(icon->gameObject())->SetAnchoredPosition({-total / 2 + size.x / 2, 0});
+        auto* label = engine::RectTransform::Of(text->gameObject());
+        label->SetAnchoredPosition({(size.x + gap) / 2, label->anchoredPosition().y});
+    }
+    return icon;
 }
 
 }  // namespace shiftrace::UiBuild

@@ -20,6 +20,7 @@
 #include "game/progression/upgrade_manager2.h"
 #include "game/race/runner_controller_manager.h"
 #include "game/ui/camera_shake.h"
+#include "game/ui/panel_pop_in.h"
 #include "game/ui/ui_builders.h"
 #include "game/ui/ui_manager.h"
 
@@ -102,7 +103,20 @@ engine::Animation* AddBoostBarClips(GameObject& bar) {
 // A round count badge on a booster button's corner.
 engine::Text* CountBadge(engine::Transform& button) {
     engine::Image* badge = Box(button, "CountBadge", kTopRight, {84, 84}, {-6, -6}, kBadgeRed, "Badge");
-    return Label(badge->transform(), "Count", "1", kCentre, {84, 84}, {}, 46);
+    return Bold(Label(badge->transform(), "Count", "1", kCentre, {84, 84}, {}, 46));
+}
+
+// An icon drawn from its art as authored (the image's white leaves the drawing's own colours).
+engine::Image* Icon(engine::Transform& parent, std::string name, const char* sprite, Vec2 anchor, Vec2 size,
+                    Vec2 position, Color tint = kWhite) {
+    engine::Image* icon = Box(parent, std::move(name), anchor, size, position, tint, sprite);
+    icon->preserveAspect = true;
+    return icon;
+}
+
+// The "watch an ad" tag on a button: the play-triangle badge.
+void AdTag(engine::Transform& button, Vec2 anchor, Vec2 position, float height) {
+    Icon(button, "AdTag", "Ad", anchor, {height * 1.5f, height}, position);
 }
 
 // ---- the screens ----
@@ -116,36 +130,40 @@ void BuildMenu(UIManager& ui, engine::Transform& canvas) {
     ui.levelText.emplace_back(Label(m, "LevelTitle", "LEVEL 1", kTop, {900, 160}, {0, -330}, 120));
     Label(m, "Hint", "Match your form to the ground ahead!", kTop, {980, 70}, {0, -440}, 44, {0.85f, 0.9f, 1, 1});
 
-    engine::Image* coins = Box(m, "CoinCounter", kTopRight, {330, 110}, {-195, -100}, kPanel);
-    engine::Image* coinIcon = Box(coins->transform(), "CoinIcon", kCentre, {76, 76}, {-105, 0}, kGold, "Coin");
+    engine::Image* coins = Box(m, "CoinCounter", kTopRight, {330, 110}, {-195, -100}, kPanel, "CounterPill");
+    engine::Image* coinIcon = Box(coins->transform(), "CoinIcon", kCentre, {96, 96}, {-115, 2}, kGold, "Coin");
+    coinIcon->preserveAspect = true;
     ui.earningsCoinsIcon = &coinIcon->gameObject();
-    ui.currencyText = Label(coins->transform(), "CurrencyText", "0", kCentre, {220, 90}, {40, 0}, 60);
+    ui.currencyText = Bold(Label(coins->transform(), "CurrencyText", "0", kCentre, {220, 90}, {40, 0}, 60));
 
-    HandlerButton(m, "PLAY", "OnPlayBtnClick", kBottom, {600, 200}, {0, 300}, kPlayGreen, 96, ref,
-                  &UIManager::OnPlayBtnClick);
+    engine::Button* play = HandlerButton(m, "PLAY", "OnPlayBtnClick", kBottom, {600, 200}, {0, 300}, kPlayGreen,
+                                         96, ref, &UIManager::OnPlayBtnClick);
+    IconBeforeLabel(*play, "Play", {86, 86});
     GameObject* upgrades = engine::UI::CreateObject("UpgradeBtnsBase", &m);
     Place(*upgrades, kBottom, {1000, 200}, {0, 520});
     ui.UpgradeBtnsBase = upgrades;
     BuildMenuUpgradeRow(upgrades->transform());
-    ui.metaBtn = &HandlerButton(m, "HEROES", "OnClickOpenMetaBtn", kTopLeft, {280, 140}, {190, -640},
-                                {0.55f, 0.35f, 0.85f, 1}, 48, ref, &UIManager::OnClickOpenMetaBtn)
-                      ->gameObject();
-    ui.shopBtn = &HandlerButton(m, "SHOP", "OnClickOpenShopBtn", kTopRight, {280, 140}, {-190, -640},
-                                {0.95f, 0.6f, 0.1f, 1}, 48, ref, &UIManager::OnClickOpenShopBtn)
-                      ->gameObject();
+    engine::Button* meta = HandlerButton(m, "HEROES", "OnClickOpenMetaBtn", kTopLeft, {280, 140}, {190, -640},
+                                         {0.55f, 0.35f, 0.85f, 1}, 48, ref, &UIManager::OnClickOpenMetaBtn);
+    IconBeforeLabel(*meta, "Home", {58, 58});
+    ui.metaBtn = &meta->gameObject();
+    engine::Button* shop = HandlerButton(m, "SHOP", "OnClickOpenShopBtn", kTopRight, {280, 140}, {-190, -640},
+                                         {0.95f, 0.6f, 0.1f, 1}, 48, ref, &UIManager::OnClickOpenShopBtn);
+    IconBeforeLabel(*shop, "Coin", {62, 62}, kGold);
+    ui.shopBtn = &shop->gameObject();
     // The switches' card covers the whole screen, so it hangs off the canvas, in front of the menu.
     Settings* settings = BuildSettingsPanel(canvas);
-    BuildSettingsButton(m, *settings, {-395, 860});
+    BuildSettingsButton(m, *settings, {-430, 860}, {140, 140});
 }
 
 void BuildProgressBar(UIManager& ui, engine::Transform& panel) {
-    engine::Image* bar = Box(panel, "ProgressBar", kTop, {760, 44}, {0, -225}, {0.1f, 0.12f, 0.2f, 0.8f});
+    engine::Image* bar = Box(panel, "ProgressBar", kTop, {760, 44}, {0, -225}, {0.1f, 0.12f, 0.2f, 0.8f}, "BarTrack");
     ui.ProgressBar = engine::RectTransform::Of(bar->gameObject());
     engine::Transform& b = bar->transform();
     engine::Image* current = Box(b, "CurrentLevel", kCentre, {100, 100}, {-440, 0}, kPlayGreen, "Badge");
-    ui.currentLevelText = Label(current->transform(), "CurrentLevelText", "1", kCentre, {100, 100}, {}, 52);
+    ui.currentLevelText = Bold(Label(current->transform(), "CurrentLevelText", "1", kCentre, {100, 100}, {}, 52));
     engine::Image* next = Box(b, "NextLevel", kCentre, {100, 100}, {440, 0}, {0.35f, 0.38f, 0.5f, 1}, "Badge");
-    ui.nextLevelText = Label(next->transform(), "NextLevelText", "2", kCentre, {100, 100}, {}, 52);
+    ui.nextLevelText = Bold(Label(next->transform(), "NextLevelText", "2", kCentre, {100, 100}, {}, 52));
     // Markers sit on the bar's left end and move right along it; drawn back to front, the player's last.
     const Vec2 markerSize{UIManager::kProgressBarInset, UIManager::kProgressBarInset};
     engine::RectTransform* markers[3] = {};
@@ -156,7 +174,7 @@ void BuildProgressBar(UIManager& ui, engine::Transform& panel) {
         markers[i] = engine::RectTransform::Of(marker->gameObject());
         markers[i]->SetPivot({0, 0.5f});
         markers[i]->SetAnchoredPosition({0, 0});
-        if (i == 0) Label(marker->transform(), "You", "YOU", kCentre, {120, 50}, {0, 62}, 34);
+        if (i == 0) Bold(Label(marker->transform(), "You", "YOU", kCentre, {120, 50}, {0, 62}, 34));
     }
     for (auto* m : markers) ui.playerIcons.emplace_back(m);
 }
@@ -174,25 +192,28 @@ void BuildBoosters(UIManager& ui, engine::Transform& panel) {
     fill->fillOrigin = 0;
     fill->raycastTarget = false;
     ui.speedBoostFillImage = fill;
-    Label(bar->transform(), "Caption", "SPEED BOOST", kCentre, {540, 60}, {}, 38);
+    Bold(Label(bar->transform(), "Caption", "SPEED BOOST", kCentre, {540, 60}, {}, 40));
     ui.speedBoostBar = AddBoostBarClips(*bar);
 
-    engine::Button* speed = HandlerButton(panel, ">>", "OnClickSpeedBoostBtn", kBottomRight, {210, 210},
+    engine::Button* speed = HandlerButton(panel, "", "OnClickSpeedBoostBtn", kBottomRight, {210, 210},
                                           {-150, 480}, kSpeedBlue, 84, ref, &UIManager::OnClickSpeedBoostBtn);
     speed->gameObject().name = "SpeedBoostBtn";
+    Icon(speed->transform(), "Icon", "BoostBolt", kCentre, {120, 120}, {0, 22});
     speed->interactable = false;
     Label(speed->transform(), "Caption", "BOOST", kBottom, {210, 60}, {0, 40}, 38);
     ui.speedBoostCountText = CountBadge(speed->transform());
     engine::Image* tryIcon = Box(speed->transform(), "TryBoostIcon", kTopLeft, {130, 64}, {40, 10}, kGold);
     Label(tryIcon->transform(), "Text", "TRY!", kCentre, {130, 64}, {}, 38, kInk);
+    AdTag(tryIcon->transform(), {0, 0.5f}, {-30, 0}, 48);
     tryIcon->gameObject().SetActive(false);
     ui.tryBoostIcon = &tryIcon->gameObject();
     ui.speedBoostBtn = AddBoosterButtonClips(speed->gameObject(), UIManager::kShowSpeedBoostBtn,
                                              UIManager::kHideSpeedBoostBtn);
 
-    engine::Button* freeze = HandlerButton(panel, "*", "OnClickFreezeBtn", kBottomRight, {210, 210}, {-150, 740},
+    engine::Button* freeze = HandlerButton(panel, "", "OnClickFreezeBtn", kBottomRight, {210, 210}, {-150, 740},
                                            kFreezeCyan, 110, ref, &UIManager::OnClickFreezeBtn);
     freeze->gameObject().name = "FreezeBtn";
+    Icon(freeze->transform(), "Icon", "FreezeFlake", kCentre, {120, 120}, {0, 22});
     freeze->interactable = false;
     Label(freeze->transform(), "Caption", "FREEZE", kBottom, {210, 60}, {0, 40}, 38);
     ui.freezeBoostCountText = CountBadge(freeze->transform());
@@ -209,9 +230,10 @@ void BuildGameplayPanel(UIManager& ui, engine::Transform& canvas) {
     GameObject* panel = Group(canvas, "GameplayPanel");
     ui.gameplayPanel = panel;
     engine::Transform& p = panel->transform();
-    ui.RestartBtn = &HandlerButton(p, "RETRY", "OnResetBtnClick", kTopLeft, {200, 110}, {130, -100},
-                                   {0.3f, 0.34f, 0.48f, 1}, 44, ref, &UIManager::OnResetBtnClick)
-                         ->gameObject();
+    engine::Button* retry = HandlerButton(p, "", "OnResetBtnClick", kTopLeft, {130, 130}, {100, -100},
+                                          {0.3f, 0.34f, 0.48f, 1}, 44, ref, &UIManager::OnResetBtnClick);
+    Icon(retry->transform(), "RetryIcon", "Retry", kCentre, {80, 80}, {});
+    ui.RestartBtn = &retry->gameObject();
     ui.levelText.emplace_back(Label(p, "LevelText", "LEVEL 1", kTop, {520, 100}, {0, -100}, 64));
     BuildProgressBar(ui, p);
     BuildBoosters(ui, p);
@@ -227,8 +249,10 @@ void BuildPositionTexts(UIManager& ui, engine::Transform& canvas) {
         {"1ST PLACE!", kGold}, {"2ND PLACE", {0.8f, 0.84f, 0.9f, 1}}, {"3RD PLACE", {0.85f, 0.55f, 0.3f, 1}}};
     for (int i = 0; i < 3; ++i) {
         engine::Image* ribbon =
-            Box(canvas, fmt::format("Position{}", i + 1), kCentre, {820, 200}, {0, 380}, {0.08f, 0.1f, 0.2f, 0.85f});
+            Box(canvas, fmt::format("Position{}", i + 1), kCentre, {820, 200}, {0, 380}, {0.08f, 0.1f, 0.2f, 0.85f},
+                "Ribbon");
         Label(ribbon->transform(), "Text", places[i].text, kCentre, {800, 180}, {}, 110, places[i].colour);
+        AddPanelPopIn(ribbon->gameObject());
         ribbon->gameObject().SetActive(false);
         ui.positionTexts.emplace_back(&ribbon->gameObject());
     }
@@ -241,7 +265,9 @@ void BuildLevelCompletePanel(UIManager& ui, engine::Transform& canvas) {
     engine::Transform& p = panel->transform();
     // Opaque, and it takes every tap so nothing of the race behind reacts.
     engine::UI::CreateImage(p, "Backdrop", {0.04f, 0.05f, 0.12f, 1});
-    Label(p, "Title", "LEVEL COMPLETE!", kCentre, {1000, 140}, {0, 560}, 96, kGold);
+    engine::Image* header = Box(p, "Header", kCentre, {1000, 170}, {0, 560}, {0.95f, 0.55f, 0.12f, 1}, "Header");
+    Label(header->transform(), "Title", "LEVEL COMPLETE!", kCentre, {980, 150}, {0, 4}, 92);
+    AddPanelPopIn(header->gameObject());
     Label(p, "Caption", "Stop the needle to multiply your coins", kCentre, {1000, 70}, {0, 430}, 42,
           {0.85f, 0.9f, 1, 1});
     ui.rewardsScrollerScript = BuildRewardsScroller(p, {0, 120});
@@ -255,8 +281,7 @@ void BuildLevelCompletePanel(UIManager& ui, engine::Transform& canvas) {
     Place(claim->gameObject(), kCentre, {640, 190}, {0, -250});
     claim->gameObject().GetComponent<engine::Image>()->sprite = "Button";
     if (auto* text = claim->gameObject().GetComponentInChildren<engine::Text>(true)) text->fontSize = 84;
-    engine::Image* adTag = Box(claim->transform(), "AdTag", kTopRight, {120, 64}, {-20, 16}, kGold);
-    Label(adTag->transform(), "Text", "AD", kCentre, {120, 64}, {}, 40, kInk);
+    AdTag(claim->transform(), kTopRight, {-40, 10}, 80);
     AddClaimButtonPulse(claim->gameObject());
     ui.claimRewardBtn = claim;
 

@@ -10,6 +10,7 @@
 #include "monetization/services/consent_analytics.h"
 #include "platform/android.h"
 #include "platform/phone.h"
+#include "platform/phone_ui.h"
 
 namespace Monetization::Runtime::Internet {
 
@@ -28,17 +29,24 @@ engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, cons
     if (asset) engine::OverwriteFromJson(panel->configuration, *asset);
     engine::Ref<InternetPanelObject> ref(panel);
 
-    engine::UI::CreateImage(root.transform(), "Shade", {0, 0, 0, 0.7f});
-    engine::Transform& t =
-        engine::UI::CreateImage(root.transform(), "Box", {1, 1, 1, 1}, {860, 700})->transform();
-    engine::UI::CreateText(t, "No Internet Connection", {0, 220}, {760, 160}, 52);
-    engine::UI::CreateText(t, "Check your connection and try again.", {0, 60}, {760, 160}, 34);
-    engine::UI::CreateButton(t, "Retry", "PanelRetryButton", {-200, -200}, {340, 140},
-                             {0.15f, 0.6f, 0.25f, 1}, [ref] {
-                                 if (auto* p = ref.Get()) p->PanelRetryButton();
-                             });
-    engine::UI::CreateButton(t, "Help", "ShowToast", {200, -200}, {340, 140}, {0.2f, 0.4f, 0.85f, 1}, [ref] {
+    // The phone's own dialog: a white card with a no-signal mark, the message and its two actions.
+    namespace ui = platform::phone_ui;
+    engine::UI::CreateImage(root.transform(), "Shade", ui::kScrim);
+    engine::Transform& t = ui::RoundedBox(root.transform(), "Box", ui::kSurface, {900, 720}, {0, 0}, 56)->transform();
+    // Signal bars, the last ones empty.
+    for (int i = 0; i < 4; ++i) {
+        const float h = 30.f + 22.f * static_cast<float>(i);
+        engine::Image* bar = ui::RoundedBox(t, "SignalBar", i < 1 ? ui::kAccent : engine::Color{0.82f, 0.83f, 0.86f, 1},
+                                            {22, h}, {-51.f + 34.f * static_cast<float>(i), 220 + h / 2}, 6);
+        bar->raycastTarget = false;
+    }
+    ui::Title(t, "No Internet Connection", {0, 120}, {800, 100}, 56);
+    ui::Body(t, "Check your connection and try again.", {0, 20}, {800, 90}, 42);
+    ui::TextButton(t, "Help", "ShowToast", {-200, -230}, {300, 130}, 44, [ref] {
         if (auto* p = ref.Get()) p->ShowToast();
+    });
+    ui::PillButton(t, "Retry", "PanelRetryButton", {190, -230}, {320, 130}, 46, [ref] {
+        if (auto* p = ref.Get()) p->PanelRetryButton();
     });
     return &root;
 }

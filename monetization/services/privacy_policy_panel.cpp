@@ -11,6 +11,7 @@
 #include "monetization/core/monetization_preferences.h"
 #include "monetization/services/consent_analytics.h"
 #include "monetization/services/privacy_configuration.h"
+#include "platform/phone_ui.h"
 
 namespace Monetization::Runtime::Consent {
 
@@ -36,18 +37,21 @@ engine::GameObject* BuildPanel(engine::Runtime&, engine::Transform* parent, cons
     panel->m_Canvas = canvas;
     engine::Ref<PrivacyPolicyPanel> ref(panel);
 
-    engine::UI::CreateImage(root.transform(), "Shade", {0, 0, 0, 0.7f});
-    engine::Transform& t =
-        engine::UI::CreateImage(root.transform(), "Box", {1, 1, 1, 1}, {900, 1000})->transform();
-    engine::UI::CreateText(t, "Privacy Policy", {0, 380}, {820, 140}, 56);
-    engine::UI::CreateText(
-        t, "We use your data to show ads and improve the game. Read our privacy policy, then tap Accept.",
-        {0, 120}, {820, 360}, 34);
-    engine::UI::CreateButton(t, "Privacy Policy", "VisitLink", {0, -170}, {560, 120}, {0.2f, 0.4f, 0.85f, 1},
-                             [ref] {
-                                 if (auto* p = ref.Get()) p->VisitLink();
-                             });
-    engine::UI::CreateButton(t, "Accept", "Accept", {0, -360}, {560, 140}, {0.15f, 0.6f, 0.25f, 1}, [ref] {
+    // The phone's own dialog over a dimmed game: a white card, a title, the copy, and the actions at its foot.
+    namespace ui = platform::phone_ui;
+    engine::UI::CreateImage(root.transform(), "Shade", ui::kScrim);
+    engine::Transform& t = ui::RoundedBox(root.transform(), "Box", ui::kSurface, {920, 680}, {0, 0}, 56)->transform();
+    ui::RoundedBox(t, "Badge", {0.9f, 0.93f, 0.99f, 1}, {120, 120}, {-340, 210}, 60);
+    engine::Text* mark = ui::Title(t, "i", {-340, 210}, {120, 120}, 72);
+    mark->color = ui::kAccent;
+    ui::Title(t, "Privacy Policy", {60, 210}, {640, 120}, 60)->alignment = engine::TextAnchor::MiddleLeft;
+    ui::Body(t, "We use your data to show ads and improve the game. Read our privacy policy, then tap Accept.",
+             {0, -10}, {800, 200}, 42)
+        ->alignment = engine::TextAnchor::UpperLeft;
+    ui::TextButton(t, "Privacy Policy", "VisitLink", {-210, -220}, {380, 130}, 44, [ref] {
+        if (auto* p = ref.Get()) p->VisitLink();
+    });
+    ui::PillButton(t, "Accept", "Accept", {220, -220}, {340, 130}, 46, [ref] {
         if (auto* p = ref.Get()) p->Accept();
     });
     return &root;

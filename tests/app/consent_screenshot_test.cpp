@@ -67,8 +67,10 @@ TEST_F(StartupScreensTest, ConsentFormAndNoInternetPanelAreDrawnWithTheirButtons
     ASSERT_TRUE(retry.button);
     const auto offline = TakeScreenshot(*launch, "startup_no_internet_panel");
     EXPECT_LT(offline.DominantShare(), 0.9);
-    // Nothing draws over the panel: its retry button shows its own colour, not the game behind it.
-    const auto* image = retry.button->gameObject().GetComponent<engine::Image>();
+    // Nothing draws over the panel: its retry button shows its own colour, not the game behind it. A phone
+    // dialog's button is a see-through tap area over the face it draws.
+    const engine::Transform* face = retry.button->transform().Find("Face");
+    const auto* image = (face ? face->gameObject() : retry.button->gameObject()).GetComponent<engine::Image>();
     ASSERT_TRUE(image);
     EXPECT_TRUE(shiftrace::testing::Near(offline.AtScreen(retry.point + engine::Vec2{0, 30}), engine::ToRgba8(image->color), 12))
         << shiftrace::testing::Describe(offline.AtScreen(retry.point));

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/animation.h"
 #include "engine/input.h"
 #include "engine/render.h"
+#include "engine/resources.h"
 #include "game/progression/coins_animation.h"
 #include "game/progression/model_container_data.h"
 #include "tests/game/progression/meta_fixture.h"
@@ -406,6 +408,30 @@ TEST_F(MetaManagerTest, FreeCoinsComeOnlyWithTheEarnedRewardAndFlyToTheCounter) 
         0.01f);
     EXPECT_EQ(Since(before),
               (std::vector<json>{{{"meta", {{"MenuScreen", {{"FreeCoins", "OnRewarded"}}}}}}}));
+}
+
+// A misspelt icon name shows a plain panel instead of the icon; the yard's screens and world name only
+// drawings there are (the heroes' portraits are panels in their own colours, named in their content).
+TEST_F(MetaManagerTest, EverySpriteAndDrawingTheYardNamesExists) {
+    Progress(3, 1000);
+    ASSERT_NE(Open(), nullptr);
+    const std::filesystem::path art = rt->resources().ContentRoot() / "Art";
+    std::vector<Image*> images;
+    rt->FindObjectsOfType(images, true);
+    for (const Image* image : images) {
+        const std::string& sprite = image->sprite;
+        if (sprite.empty() || sprite == "Panel" || sprite == "Button" || sprite == "CounterPill" ||
+            sprite == "Ribbon" || sprite == "Header" || sprite.starts_with("Portrait"))
+            continue;
+        EXPECT_TRUE(std::filesystem::exists(art / "UI" / (sprite + ".svg")))
+            << image->gameObject().name << " names the sprite \"" << sprite << "\", which has no drawing";
+    }
+    std::vector<ArtRenderer*> drawings;
+    rt->FindObjectsOfType(drawings, true);
+    EXPECT_FALSE(drawings.empty());
+    for (const ArtRenderer* d : drawings)
+        EXPECT_TRUE(std::filesystem::exists(art / (d->art + ".svg")))
+            << d->gameObject().name << ": " << d->art;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The meta yard's character, see-through walls, pickups and coin transfers, in the yard the game builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/input.h"
 #include "engine/physics.h"
+#include "engine/render.h"
 #include "game/progression/coins_animation.h"
 #include "game/progression/collectable.h"
 #include "game/progression/transparent_wall.h"
@@ -209,6 +211,50 @@ TEST_F(MetaYardTest, WalkingBehindWallsAndPastThemAllocatesNothingAfterWarmUp) {
     }
     EXPECT_EQ(count, 0u);
     EXPECT_GT(moves, 90);
+}
+
+// The character is its drawing, posed by parts: still it stands at rest; walking swings its legs and arms
+// against each other; it faces the way it last walked across the screen, and the body colour the walls fade
+// over stays the capsule's.
+TEST_F(MetaYardTest, TheCharacterDrawingWalksByPartsAndFacesItsWay) {
+    ArtRenderer* art = player->transform().Find("Figure")->gameObject().GetComponent<ArtRenderer>();
+    ASSERT_NE(art, nullptr);
+    ASSERT_EQ(art->parts.size(), 6u);
+    const auto* torso = player->transform().Find("Body")->gameObject().GetComponent<ShapeRenderer>();
+    EXPECT_FALSE(torso->visible) << "the drawing stands in for the capsule";
+    PutCharacter({0, 0, -5});
+    Frames(30);
+    for (const ArtPart& p : art->parts) {
+        EXPECT_EQ(p.rotation, 0.f) << p.element;
+        EXPECT_EQ(p.offset, Vec2{}) << p.element;
+    }
+
+    Input::SetJoystick(-1, 0);
+    float widestArm = 0;
+    bool legsApart = false;
+    for (int i = 0; i < 60; ++i) {
+        Frames(1);
+        widestArm = std::max(widestArm, std::abs(art->parts[2].rotation));
+        EXPECT_EQ(art->parts[2].rotation, -art->parts[3].rotation) << "the arms swing against each other";
+        legsApart |= art->parts[0].offset != art->parts[1].offset;
+    }
+    EXPECT_GT(widestArm, 10.f);
+    EXPECT_TRUE(legsApart);
+    EXPECT_TRUE(art->flipX) << "walking left faces left";
+    Input::SetJoystick(0, 1);
+    Frames(10);
+    EXPECT_TRUE(art->flipX) << "walking up the screen keeps the last facing";
+    Input::SetJoystick(1, 0);
+    Frames(2);
+    EXPECT_FALSE(art->flipX);
+
+    // Let go: it slows to a stop and its parts come back to rest.
+    Input::SetJoystick(0, 0);
+    Frames(120);
+    EXPECT_NEAR(art->parts[2].rotation, 0.f, 1e-3f);
+    EXPECT_NEAR(art->parts[5].offset.y, 0.f, 1e-4f);
+    // Drawn in the character's place among the yard's upright things, after its own shapes.
+    EXPECT_GT(art->sortingOrder, torso->sortingOrder);
 }
 
 }  // namespace
