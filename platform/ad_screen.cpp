@@ -13,6 +13,7 @@
 #include "engine/ui.h"
 #include "platform/device.h"
 #include "platform/phone.h"
+#include "platform/phone_ui.h"
 
 namespace platform::ads {
 
@@ -82,9 +83,16 @@ class FullScreenBox : public engine::Component {
     std::uint64_t openedFrame = 0;
     engine::Text* countdown = nullptr;
     bool rewarded = false;
+    FullScreenAd ad;
 
     void Update() override {
         if (closed_) return;
+        if (ad.closeLostInBackground && Phone::Current().paused()) {
+            TraceFault(ad.network, "close-lost",
+                       engine::TraceFields{{"format", ToString(ad.format)}, {"unit", ad.unit}});
+            Dismiss();
+            return;
+        }
         // The frame it opened on is not part of its time; nor is time in the background.
         const auto& time = runtime().time();
         if (time.frameCount != openedFrame && !Phone::Current().paused()) remaining -= time.unscaledDeltaTime;
@@ -285,29 +293,50 @@ std::uint64_t OpenFullScreen(FullScreenAd screenAd, std::function<void(bool time
     s.rt.DontDestroyOnLoad(&root);
     engine::Transform& top = root.transform();
 
-    // Opaque and taking every tap: nothing of the game shows or reacts behind it.
-    engine::UI::CreateImage(top, "Backdrop", {0.07f, 0.08f, 0.10f, 1});
+    // Opaque and taking every tap: nothing of the game shows or reacts behind it. The network's own look: a
+    // black screen, the creative on a card, a top bar with the "Ad" label, the countdown and a round close.
+    namespace ui = phone_ui;
+    engine::UI::CreateImage(top, "Backdrop", {0.02f, 0.02f, 0.03f, 1});
     const engine::Color white{1, 1, 1, 1};
-    engine::Text* network = engine::UI::CreateText(top, screenAd.network, {-220, 860}, {560, 90}, 48, white);
+    const engine::Color grey{0.72f, 0.74f, 0.78f, 1};
+    engine::Image* badge = ui::RoundedBox(top, "AdBadge", ui::kAdBadge, {96, 56}, {-440, 860}, 12);
+    badge->raycastTarget = false;
+    engine::Text* adLabel = ui::Title(badge->transform(), "Ad", {}, {96, 56}, 34);
+    adLabel->color = {0.1f, 0.08f, 0.02f, 1};
+    engine::Text* network = ui::Body(top, screenAd.network, {-170, 876}, {400, 60}, 38);
+    network->color = white;
     network->gameObject().name = "Network";
     network->alignment = engine::TextAnchor::MiddleLeft;
-    engine::Text* format = engine::UI::CreateText(top, std::string(FormatLabel(screenAd.format)), {-220, 780},
-                                                  {560, 70}, 34, {0.8f, 0.82f, 0.86f, 1});
+    engine::Text* format =
+        ui::Body(top, std::string(FormatLabel(screenAd.format)), {-170, 826}, {400, 44}, 30);
+    format->color = grey;
     format->gameObject().name = "Format";
     format->alignment = engine::TextAnchor::MiddleLeft;
-    engine::Text* countdown = engine::UI::CreateText(top, "", {340, 860}, {320, 90}, 44, white);
+    ui::RoundedBox(top, "CountdownPill", {0.2f, 0.21f, 0.24f, 1}, {300, 84}, {200, 860}, 42)->raycastTarget =
+        false;
+    engine::Text* countdown = ui::Body(top, "", {200, 860}, {300, 84}, 38);
+    countdown->color = white;
     countdown->gameObject().name = "Countdown";
-    countdown->alignment = engine::TextAnchor::MiddleRight;
 
-    engine::Transform& creative =
-        engine::UI::CreateImage(top, "Creative", CreativeColour(screenAd.creative), {900, 1200})->transform();
-    engine::UI::CreateText(creative, "Sample advertisement", {0, 120}, {820, 120}, 60, white)
-        ->gameObject()
-        .name = "Headline";
-    engine::UI::CreateText(creative, screenAd.testAd ? "Test Ad" : fmt::format("Ad {}", screenAd.creative), {0, -60},
-                           {820, 90}, 40, white)
-        ->gameObject()
-        .name = "Caption";
+    engine::Image* card =
+        ui::RoundedBox(top, "Creative", CreativeColour(screenAd.creative), {960, 1320}, {0, -40}, 48);
+    engine::Transform& creative = card->transform();
+    // A calm, unbranded creative: a soft disc behind a headline, a caption and a call to action.
+    engine::Image* disc = engine::UI::CreateImage(creative, "Art", {1, 1, 1, 0.14f}, {520, 520});
+    engine::RectTransform::Of(disc->gameObject())->SetAnchoredPosition({0, 300});
+    disc->sprite = "Round";
+    disc->raycastTarget = false;
+    engine::Text* headline = ui::Title(creative, "Sample advertisement", {0, 0}, {860, 120}, 64);
+    headline->color = white;
+    headline->gameObject().name = "Headline";
+    engine::Text* caption =
+        ui::Body(creative, screenAd.testAd ? "Test Ad" : fmt::format("Ad {}", screenAd.creative), {0, -110},
+                 {860, 80}, 40);
+    caption->color = {1, 1, 1, 0.85f};
+    caption->gameObject().name = "Caption";
+    engine::Image* cta = ui::RoundedBox(creative, "CallToAction", white, {520, 130}, {0, -420}, 65);
+    cta->raycastTarget = false;
+    ui::Title(cta->transform(), "Learn more", {}, {520, 130}, 46)->color = CreativeColour(screenAd.creative);
 
     auto* box = root.AddComponent<FullScreenBox>();
     box->state = &s;
@@ -317,12 +346,22 @@ std::uint64_t OpenFullScreen(FullScreenAd screenAd, std::function<void(bool time
     box->openedFrame = s.rt.time().frameCount;
     box->countdown = countdown;
     box->rewarded = screenAd.format == AdFormat::Rewarded;
+    box->ad = screenAd;
     box->ShowCountdown();
     engine::Ref<FullScreenBox> ref(box);
-    engine::UI::CreateButton(top, "Close", std::string(kCloseHandler), {0, -820}, {480, 140},
-                             {0.3f, 0.32f, 0.36f, 1}, [ref] {
-                                 if (FullScreenBox* b = ref.Get()) b->Close(false);
-                             });
+    // The close X in a dark circle at the top right, as the networks place it.
+    engine::Button* close = engine::UI::CreateButton(top, "", std::string(kCloseHandler), {450, 860},
+                                                     {110, 110}, {0, 0, 0, 0}, [ref] {
+                                                         if (FullScreenBox* b = ref.Get()) b->Close(false);
+                                                     });
+    close->gameObject().name = "Close";
+    engine::Image* ring =
+        engine::UI::CreateImage(close->transform(), "Ring", {0.22f, 0.23f, 0.26f, 1}, {110, 110});
+    ring->sprite = "Round";
+    ring->raycastTarget = false;
+    engine::Image* cross = engine::UI::CreateImage(close->transform(), "Cross", white, {84, 84});
+    cross->sprite = "Close";
+    cross->raycastTarget = false;
     s.screens.emplace(id, ref);
     Phone::Current().SetActivityCovered(true);
     return id;
@@ -353,15 +392,33 @@ std::uint64_t CreateAdView(const AdViewLook& look, std::function<void()> onClick
     engine::GameObject& root = canvas->gameObject();
     s.rt.DontDestroyOnLoad(&root);
 
-    engine::Button* button = engine::UI::CreateButton(root.transform(), "Ad", std::string(kClickHandler),
-                                                      {0, 0}, {look.widthDp, look.heightDp},
-                                                      CreativeColour(look.creative), std::move(onClick));
+    // The view is the tap area; a flat face of the creative's colour fills it, with the "Ad" label in its
+    // corner and the line of copy beside it, as a network's view looks, not a button of the game.
+    engine::Button* button =
+        engine::UI::CreateButton(root.transform(), "Ad", std::string(kClickHandler), {0, 0},
+                                 {look.widthDp, look.heightDp}, {0, 0, 0, 0}, std::move(onClick));
+    engine::Image* face = engine::UI::CreateImage(button->transform(), "Face", CreativeColour(look.creative));
+    face->raycastTarget = false;
+    const bool mrec = look.format == AdFormat::MRec;
+    const float badge = mrec ? 20 : 14;
+    engine::Image* tag =
+        engine::UI::CreateImage(button->transform(), "AdBadge", phone_ui::kAdBadge, {badge * 1.6f, badge});
+    auto* tagRect = engine::RectTransform::Of(tag->gameObject());
+    tagRect->SetAnchors({0, 1}, {0, 1});
+    tagRect->SetPivot({0, 1});
+    tagRect->SetAnchoredPosition({0, 0});
+    tag->raycastTarget = false;
+    engine::Text* tagText = engine::UI::CreateText(tag->transform(), "Ad", {}, {badge * 1.6f, badge},
+                                                   mrec ? 13 : 10, {0.1f, 0.08f, 0.02f, 1});
+    tagText->font = phone_ui::kSystemFont;
     auto* box = root.AddComponent<AdViewBox>();
     box->canvas = canvas;
     box->rect = engine::RectTransform::Of(button->gameObject());
-    box->image = button->gameObject().GetComponent<engine::Image>();
+    box->image = face;
     box->label = button->gameObject().GetComponentInChildren<engine::Text>();
-    box->label->fontSize = look.format == AdFormat::MRec ? 18 : 14;
+    box->label->fontSize = mrec ? 18 : 14;
+    box->label->font = phone_ui::kSystemFont;
+    box->label->transform().SetAsLastSibling();
     box->Apply(look);
     s.views.emplace(id, engine::Ref<AdViewBox>(box));
     return id;

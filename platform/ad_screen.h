@@ -107,6 +107,9 @@ struct FullScreenAd {
     double seconds = 5;
     bool testAd = false;
     std::uint64_t creative = 0;
+    // The system takes the ad away while the app is in the background and its close is never reported (a
+    // `fault` record): the screen goes without `onClosed`.
+    bool closeLostInBackground = false;
 };
 
 // Any thread. Takes the one full-screen slot for a show that opens shortly; false when an ad is up or a show

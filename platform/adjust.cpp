@@ -7,6 +7,7 @@
 
 #include "engine/runtime.h"
 #include "platform/device.h"
+#include "platform/phone.h"
 
 namespace platform {
 namespace {
@@ -37,6 +38,9 @@ bool IgnoredBeforeInit(std::string_view what) {
         engine::LogLevel::Warning, fmt::format("Adjust: {} ignored, the SDK is not initialised", what));
     return false;
 }
+
+// Seconds between two tries of the attribution request while the phone is offline.
+constexpr double kOfflineRetrySeconds = 1.0;
 
 }  // namespace
 
@@ -111,12 +115,23 @@ bool Adjust::InitSdk(AdjustConfig config) {
     }
     if (!thread_) thread_ = &Device().sdk.CreateThread("Adjust");
     // The SDK decides the attribution on its own thread and hands the callback to the main thread.
-    thread_->Post(attributionLatency_, [this, handOff = handOff_, attribution = attribution_,
-                                        callback = std::move(config.attributionChanged)] {
+    PostAttribution(attributionLatency_, std::move(config.attributionChanged), false);
+    return true;
+}
+
+void Adjust::PostAttribution(double delay, std::function<void(const AdjustAttribution&)> callback,
+                             bool waited) {
+    thread_->Post(delay, [this, handOff = handOff_, attribution = attribution_,
+                          callback = std::move(callback), waited]() mutable {
+        // No server, no attribution: the request waits in the SDK's queue until the network is back.
+        if (!Phone::Current().networkReachable()) {
+            if (!waited) TraceFault("Adjust", "offline", engine::TraceFields{{"op", "attribution"}});
+            PostAttribution(kOfflineRetrySeconds, std::move(callback), true);
+            return;
+        }
         SdkLog(AdjustLogLevel::Info, fmt::format("Adjust: attribution determined, network {}", attribution.network));
         if (callback) handOff([callback, attribution] { callback(attribution); });
     });
-    return true;
 }
 
 bool Adjust::TrackAdRevenue(const AdjustAdRevenue& r) {

@@ -9,6 +9,7 @@
 // The simulated Adjust attribution SDK: initialisation with an attribution callback, ad revenue and partner
 // data sharing. The SDK works on its own thread ("Adjust"); the attribution it determines after start-up
 // reaches the app through the SDK's main-thread hand-off, which the app may route into its own dispatcher.
+// While the phone is offline the attribution waits (a `fault` record), and comes once the network is back.
 // Tracked records are written to the trace when the app hands them over. Nothing is accepted before
 // initialisation.
 //
@@ -104,15 +105,17 @@ public:
     bool TrackThirdPartySharing(const AdjustThirdPartySharing& sharing);
 
 private:
-    void SdkLog(AdjustLogLevel level, std::string_view line) const;
+  // The attribution request, `delay` seconds from now on the SDK thread; offline it tries again every second.
+  void PostAttribution(double delay, std::function<void(const AdjustAttribution&)> callback, bool waited);
+  void SdkLog(AdjustLogLevel level, std::string_view line) const;
 
-    bool initialized_ = false;
-    AdjustLogLevel logLevel_ = AdjustLogLevel::Info;
-    AdjustEnvironment environment_ = AdjustEnvironment::Sandbox;
-    HandOff handOff_;
-    AdjustAttribution attribution_ = OrganicAttribution();
-    double attributionLatency_ = kDefaultAttributionLatency;
-    SdkThread* thread_ = nullptr;
+  bool initialized_ = false;
+  AdjustLogLevel logLevel_ = AdjustLogLevel::Info;
+  AdjustEnvironment environment_ = AdjustEnvironment::Sandbox;
+  HandOff handOff_;
+  AdjustAttribution attribution_ = OrganicAttribution();
+  double attributionLatency_ = kDefaultAttributionLatency;
+  SdkThread* thread_ = nullptr;
 };
 
 }  // namespace platform

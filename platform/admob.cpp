@@ -64,6 +64,7 @@ struct AdMobState : ads::SdkState {
     bool iosPause = false;
     RequestConfiguration configuration;
     std::map<std::uint64_t, ViewRecord> views;
+    std::map<std::string, int, std::less<>> loadsInFlight;  // full-screen loads by unit
 };
 
 AdMobState& Sdk() { return engine::Runtime::Current().Static<AdMobState>(); }
@@ -125,13 +126,28 @@ void LoadFullScreen(AdFormat format, std::string_view unit, const AdRequest& req
                     std::function<void(std::shared_ptr<T>, std::optional<LoadAdError>)> onLoaded) {
     AdMobState& s = Sdk();
     LoadOutcome outcome;
+    bool overlapping = false;
     {
         std::lock_guard lock(s.mutex);
         outcome = DecideLoad(s, format, unit);
+        int& inFlight = s.loadsInFlight[std::string(unit)];
+        if (inFlight > 0 && s.device.profile.admob.faults.overlappingLoads) {
+            // This load overtakes the one in flight.
+            overlapping = true;
+            outcome.latency /= 2;
+        }
+        ++inFlight;
     }
     Trace(LoadFields(format, unit, NpaOf(request)));
+    if (overlapping)
+        TraceFault(kNetworkName, "overlapping-load",
+                   engine::TraceFields{{"format", ToString(format)}, {"unit", unit}});
     s.thread.Post(outcome.latency,
                   [&s, format, unit = std::string(unit), outcome, onLoaded = std::move(onLoaded)] {
+                      {
+                          std::lock_guard lock(s.mutex);
+                          --s.loadsInFlight[unit];
+                      }
                       if (!outcome.fill) {
                           engine::TraceFields r = ads::AdFields(kNetworkName, format, "load-failed", unit);
                           AddError(r, outcome.error);
@@ -495,12 +511,19 @@ void FullScreenAdAccess::Show(FullScreenAd& ad, std::function<void(const Reward&
     const std::string unit = ad.unitId_;
     Trace(ads::AdFields(kNetworkName, format, "show", unit));
     std::optional<AdError> error;
+    bool displayFault = false;
+    const AdMobProfile& profile = s.device.profile.admob;
+    const AdFaults faults = profile.faults;
     {
         std::lock_guard lock(ad.mutex_);
         if (ad.destroyed_) {
             error = AdError{ErrorCode::AdAlreadyUsed, "The ad has been destroyed."};
         } else if (ad.used_) {
             error = AdError{ErrorCode::AdAlreadyUsed, "The ad has already been shown."};
+        } else if (s.device.profile.admob.faults.displayFails) {
+            ad.used_ = true;
+            displayFault = true;
+            error = AdError{ErrorCode::InternalError, "The ad failed to show."};
         } else if (!ads::ReserveFullScreen()) {
             error =
                 AdError{ErrorCode::FullScreenAdAlreadyShowing, "Another full-screen ad is already showing."};
@@ -509,8 +532,10 @@ void FullScreenAdAccess::Show(FullScreenAd& ad, std::function<void(const Reward&
         }
     }
     std::weak_ptr<FullScreenAd> weak = ad.weak_from_this();
+    const engine::TraceFields where{{"format", ToString(format)}, {"unit", unit}};
+    if (displayFault) TraceFault(kNetworkName, "display-fails", where);
     if (error) {
-        s.thread.Post(0, [&s, weak, format, unit, error = *error] {
+        s.thread.Post(faults.eventDelay, [&s, weak, format, unit, error = *error] {
             engine::TraceFields r = ads::AdFields(kNetworkName, format, "display-failed", unit);
             AddError(r, error);
             Trace(std::move(r));
@@ -523,32 +548,50 @@ void FullScreenAdAccess::Show(FullScreenAd& ad, std::function<void(const Reward&
         std::lock_guard lock(s.mutex);
         testAd = TestDeviceLocked(s);
     }
-    const AdMobProfile& profile = s.device.profile.admob;
     ads::FullScreenAd screenAd{std::string(kNetworkName), format, unit, profile.adSeconds, testAd, ad.serial_};
+    screenAd.closeLostInBackground = faults.closeLostInBackground;
     const AdValue value = ValueOf(profile.revenueMicros);
-    ads::RunOnMain([&s, weak, format, unit, screenAd, value, onReward = std::move(onReward)]() mutable {
+    ads::RunOnMain([&s, weak, format, unit, screenAd, value, faults, where,
+                    onReward = std::move(onReward)]() mutable {
         std::shared_ptr<FullScreenAd> self = weak.lock();
         if (!self || !Live(*self)) {
             // Destroyed on its way to the screen.
             ads::ReleaseFullScreen();
             return;
         }
-        const std::uint64_t screen = ads::OpenFullScreen(std::move(screenAd), [&s, weak, format, unit,
-                                                                           onReward](bool timeUp) {
-            if (auto a = weak.lock()) SetScreen(*a, 0);
-            const bool reward = format == AdFormat::Rewarded && timeUp && s.device.profile.admob.rewardEarned;
-            s.thread.Post(0, [&s, weak, format, unit, onReward, reward] {
-                if (reward) {
-                    Trace(ads::AdFields(kNetworkName, format, "reward", unit));
-                    if (onReward)
-                        DeliverToAd(s, weak, [onReward](FullScreenAd&) { onReward(Reward{"Reward", 1}); });
+        const std::uint64_t screen = ads::OpenFullScreen(
+            std::move(screenAd), [&s, weak, format, unit, faults, where, onReward](bool timeUp) {
+                if (auto a = weak.lock()) SetScreen(*a, 0);
+                const bool completed = format == AdFormat::Rewarded && timeUp;
+                const bool reward = completed && s.device.profile.admob.rewardEarned;
+                if (completed && !reward) TraceFault(kNetworkName, "reward-missing", where);
+                const int rewards = reward ? (faults.rewardTwice ? 2 : 1) : 0;
+                if (reward && faults.rewardTwice) TraceFault(kNetworkName, "reward-twice", where);
+                const bool rewardLast = reward && faults.rewardAfterClose;
+                if (rewardLast) TraceFault(kNetworkName, "reward-after-close", where);
+                if (faults.eventDelay > 0) {
+                    engine::TraceFields d = where;
+                    d["seconds"] = faults.eventDelay;
+                    TraceFault(kNetworkName, "late-events", std::move(d));
                 }
-                Trace(ads::AdFields(kNetworkName, format, "hidden", unit));
-                DeliverToAd(s, weak, [](FullScreenAd& a) { a.OnAdFullScreenContentClosed.Raise(); });
+                s.thread.Post(faults.eventDelay, [&s, weak, format, unit, onReward, rewards, rewardLast] {
+                    auto raiseRewards = [&] {
+                        for (int i = 0; i < rewards; ++i) {
+                            Trace(ads::AdFields(kNetworkName, format, "reward", unit));
+                            if (onReward)
+                                DeliverToAd(s, weak, [onReward](FullScreenAd&) {
+                                    onReward(Reward{"Reward", 1});
+                                });
+                        }
+                    };
+                    if (!rewardLast) raiseRewards();
+                    Trace(ads::AdFields(kNetworkName, format, "hidden", unit));
+                    DeliverToAd(s, weak, [](FullScreenAd& a) { a.OnAdFullScreenContentClosed.Raise(); });
+                    if (rewardLast) raiseRewards();
+                });
             });
-        });
         SetScreen(*self, screen);
-        s.thread.Post(0, [&s, weak, format, unit, value] {
+        s.thread.Post(faults.eventDelay, [&s, weak, format, unit, value] {
             Trace(ads::AdFields(kNetworkName, format, "displayed", unit));
             DeliverToAd(s, weak, [](FullScreenAd& a) {
                 a.OnAdFullScreenContentOpened.Raise();

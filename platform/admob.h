@@ -16,7 +16,9 @@
 // The simulated Google Mobile Ads (AdMob) SDK. Loads hand back ad objects owned by the caller; banner views
 // are created by the caller. Behaviour comes from the device profile's `admob` section as it stands when a
 // call is made (`device` lines take effect at once): `latency` for the start; `loadLatency`, `fill`,
-// `adSeconds`, `rewardEarned`, `revenueMicros` for the ads.
+// `adSeconds`, `rewardEarned`, `revenueMicros` for the ads; the fault fields (`rewardAfterClose`,
+// `rewardTwice`, `displayFails`, `closeLostInBackground`, `overlappingLoads`, `eventDelay`) make it misbehave
+// as the real SDK does in the field, each time with a `fault` trace record.
 //
 // Load completions and ad events are raised on the SDK's own thread ("AdMob"), on the virtual clock, unless
 // SetRaiseAdEventsOnMainThread(true) is in force, in which case they arrive through the main thread's queue

@@ -38,6 +38,7 @@ struct ViewSlot {
     bool hasAd = false;
     bool impressed = false;  // the current ad has been on screen (it has paid)
     bool autoRefresh = true;
+    bool refreshAfterStop = false;  // stopped, but the SDK refreshes anyway (a profile fault)
     bool loading = false;
     bool adaptive = false;
     float widthDp = 0;  // 0: not set
@@ -145,10 +146,16 @@ void LoadFullScreen(AdFormat format, std::string_view unit) {
         return;
     }
     LoadOutcome outcome;
+    bool overlapping = false;
     {
         std::lock_guard lock(s.mutex);
         FullScreenSlot& slot = SlotsOf(s, format)[std::string(unit)];
-        if (slot.loading || slot.ready) {
+        if (slot.loading && s.device.profile.applovin.faults.overlappingLoads && !slot.ready) {
+            // The load in flight does not hold this one back, and this one answers first.
+            overlapping = true;
+            outcome = DecideLoad(s, format);
+            outcome.latency /= 2;
+        } else if (slot.loading || slot.ready) {
             f["ignored"] = slot.loading ? "loading" : "ready";
         } else {
             slot.loading = true;
@@ -158,6 +165,9 @@ void LoadFullScreen(AdFormat format, std::string_view unit) {
     const bool ignored = f.contains("ignored");
     Trace(std::move(f));
     if (ignored) return;
+    if (overlapping)
+        TraceFault(kNetworkName, "overlapping-load",
+                   engine::TraceFields{{"format", ToString(format)}, {"unit", unit}});
     s.thread.Post(outcome.latency, [&s, format, unit = std::string(unit), outcome] {
         std::uint64_t creative = 0;
         {
@@ -192,23 +202,45 @@ bool IsFullScreenReady(AdFormat format, std::string_view unit) {
     return it != slots.end() && it->second.ready;
 }
 
-// Main thread, when the screen closes.
+engine::TraceFields FaultFields(AdFormat format, const std::string& unit) {
+    return engine::TraceFields{{"format", ToString(format)}, {"unit", unit}};
+}
+
+// Main thread, when the screen closes. The profile's faults decide how the reward and the close come.
 void Closed(MaxState& s, AdFormat format, const std::string& unit, const AdInfo& info, bool timeUp) {
-    const bool reward = format == AdFormat::Rewarded && timeUp && s.device.profile.applovin.rewardEarned;
-    s.thread.Post(0, [&s, format, unit, info, reward] {
-        if (reward) {
-            engine::TraceFields r = ads::AdFields(kNetworkName, format, "reward", unit);
-            if (!info.placement.empty()) r["placement"] = info.placement;
-            Trace(std::move(r));
-            s.Deliver([&s, unit, info] {
-                s.rewarded.OnAdReceivedRewardEvent.Raise(unit, Reward{"Reward", 1}, info);
-            });
-        }
+    const AppLovinProfile& profile = s.device.profile.applovin;
+    const AdFaults faults = profile.faults;
+    const bool completed = format == AdFormat::Rewarded && timeUp;
+    const bool reward = completed && profile.rewardEarned;
+    if (completed && !profile.rewardEarned)
+        TraceFault(kNetworkName, "reward-missing", FaultFields(format, unit));
+    const int rewards = reward ? (faults.rewardTwice ? 2 : 1) : 0;
+    if (reward && faults.rewardTwice) TraceFault(kNetworkName, "reward-twice", FaultFields(format, unit));
+    const bool rewardLast = reward && faults.rewardAfterClose;
+    if (rewardLast) TraceFault(kNetworkName, "reward-after-close", FaultFields(format, unit));
+    if (faults.eventDelay > 0) {
+        engine::TraceFields d = FaultFields(format, unit);
+        d["seconds"] = faults.eventDelay;
+        TraceFault(kNetworkName, "late-events", std::move(d));
+    }
+    s.thread.Post(faults.eventDelay, [&s, format, unit, info, rewards, rewardLast] {
+        auto raiseRewards = [&] {
+            for (int i = 0; i < rewards; ++i) {
+                engine::TraceFields r = ads::AdFields(kNetworkName, format, "reward", unit);
+                if (!info.placement.empty()) r["placement"] = info.placement;
+                Trace(std::move(r));
+                s.Deliver([&s, unit, info] {
+                    s.rewarded.OnAdReceivedRewardEvent.Raise(unit, Reward{"Reward", 1}, info);
+                });
+            }
+        };
+        if (!rewardLast) raiseRewards();
         engine::TraceFields h = ads::AdFields(kNetworkName, format, "hidden", unit);
         if (!info.placement.empty()) h["placement"] = info.placement;
         Trace(std::move(h));
         FullScreenEvents& events = EventsOf(s, format);
         s.Deliver([&events, unit, info] { events.OnAdHiddenEvent.Raise(unit, info); });
+        if (rewardLast) raiseRewards();
     });
 }
 
@@ -221,6 +253,7 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
     std::optional<ErrorInfo> error;
     AdInfo info;
     bool testAd = false;
+    bool displayFault = false;
     std::uint64_t creative = 0;
     {
         std::lock_guard lock(s.mutex);
@@ -230,6 +263,11 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
         info = MakeInfo(format, unit, ready ? it->second.creative : 0, placement);
         if (!ready) {
             error = ErrorInfo{ErrorCode::AdNotReady, "Ad not ready"};
+        } else if (s.device.profile.applovin.faults.displayFails) {
+            // The ad is used up by the failed attempt, as the SDK discards it.
+            it->second.ready = false;
+            displayFault = true;
+            error = ErrorInfo{ErrorCode::Unspecified, "Failed to display ad"};
         } else if (!ads::ReserveFullScreen()) {
             error =
                 ErrorInfo{ErrorCode::FullscreenAdAlreadyShowing, "Another fullscreen ad is already showing"};
@@ -240,8 +278,11 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
         }
     }
     const std::string id(unit);
+    const AppLovinProfile& profile = s.device.profile.applovin;
+    const double delay = profile.faults.eventDelay;
+    if (displayFault) TraceFault(kNetworkName, "display-fails", FaultFields(format, id));
     if (error) {
-        s.thread.Post(0, [&s, format, id, info, error = *error] {
+        s.thread.Post(delay, [&s, format, id, info, error = *error] {
             engine::TraceFields r = ads::AdFields(kNetworkName, format, "display-failed", id);
             if (!info.placement.empty()) r["placement"] = info.placement;
             AddError(r, error);
@@ -251,13 +292,13 @@ void ShowFullScreen(AdFormat format, std::string_view unit, std::string_view pla
         });
         return;
     }
-    const AppLovinProfile& profile = s.device.profile.applovin;
     ads::FullScreenAd screenAd{std::string(kNetworkName), format, id, profile.adSeconds, testAd, creative};
+    screenAd.closeLostInBackground = profile.faults.closeLostInBackground;
     const double revenue = profile.revenue;
-    ads::RunOnMain([&s, format, unit = id, screenAd, info, revenue]() mutable {
+    ads::RunOnMain([&s, format, unit = id, screenAd, info, revenue, delay]() mutable {
         ads::OpenFullScreen(std::move(screenAd),
                             [&s, format, unit, info](bool timeUp) { Closed(s, format, unit, info, timeUp); });
-        s.thread.Post(0, [&s, format, unit, info, revenue] {
+        s.thread.Post(delay, [&s, format, unit, info, revenue] {
             FullScreenEvents& events = EventsOf(s, format);
             engine::TraceFields d = ads::AdFields(kNetworkName, format, "displayed", unit);
             if (!info.placement.empty()) d["placement"] = info.placement;
@@ -413,7 +454,7 @@ void StartViewLoad(MaxState& s, AdFormat format, const std::string& unit, bool r
                 v->creative = creative = ++s.serial;
                 v->impressed = paidNow = v->shown;
             }
-            if (v->autoRefresh) ScheduleRefresh(s, format, unit, *v);
+            if (v->autoRefresh || v->refreshAfterStop) ScheduleRefresh(s, format, unit, *v);
         }
         engine::TraceFields r =
             ads::AdFields(kNetworkName, format, outcome.fill ? "loaded" : "load-failed", unit);
@@ -436,11 +477,15 @@ void StartViewLoad(MaxState& s, AdFormat format, const std::string& unit, bool r
 void ScheduleRefresh(MaxState& s, AdFormat format, const std::string& unit, ViewSlot& v) {
     const std::uint64_t gen = v.refreshGen = ++s.serial;
     s.thread.Post(kAdViewRefreshSeconds, [&s, format, unit, gen] {
+        bool stopped;
         {
             std::lock_guard lock(s.mutex);
             ViewSlot* slot = FindView(s, format, unit);
-            if (!slot || slot->refreshGen != gen || !slot->autoRefresh || slot->loading) return;
+            if (!slot || slot->refreshGen != gen || slot->loading) return;
+            if (!slot->autoRefresh && !slot->refreshAfterStop) return;
+            stopped = !slot->autoRefresh;
         }
+        if (stopped) TraceFault(kNetworkName, "refresh-after-stop", FaultFields(format, unit));
         StartViewLoad(s, format, unit, true);
     });
 }
@@ -524,12 +569,14 @@ void AutoRefresh(AdFormat format, std::string_view unit, bool on) {
     engine::TraceFields f = ads::AdFields(kNetworkName, format, "auto-refresh", unit);
     f["enabled"] = on;
     const std::string id(unit);
-    ChangeView(format, unit, std::move(f), [format, id, on](MaxState& s, ViewSlot& v) {
+    const bool keepsRefreshing = Sdk().device.profile.applovin.refreshAfterStop;
+    ChangeView(format, unit, std::move(f), [format, id, on, keepsRefreshing](MaxState& s, ViewSlot& v) {
         if (on == v.autoRefresh) return;
         v.autoRefresh = on;
-        if (!on)
+        v.refreshAfterStop = !on && keepsRefreshing;
+        if (!on && !keepsRefreshing)
             v.refreshGen = ++s.serial;
-        else if (!v.loading)
+        else if (on && !v.loading)
             ScheduleRefresh(s, format, id, v);
     });
 }

@@ -10,7 +10,9 @@
 // of global events (MaxSdkCallbacks), raised for whichever unit they concern. Behaviour comes from the device
 // profile's `applovin` section as it stands when a call is made (`device` lines take effect at once):
 // `initialize`, `successful`, `latency`, `country` for the start; `loadLatency`, `fill`, `adSeconds`,
-// `rewardEarned`, `revenue` for the ads.
+// `rewardEarned`, `revenue` for the ads; the fault fields (`rewardAfterClose`, `rewardTwice`, `displayFails`,
+// `closeLostInBackground`, `overlappingLoads`, `eventDelay`, `refreshAfterStop`) make it misbehave as the
+// real SDK does in the field, each time with a `fault` trace record.
 //
 // Events are raised on the SDK's own thread ("AppLovin"), on the virtual clock, unless main-thread delivery
 // is on (SetInvokeEventsOnMainThread(true), the SDK's default), in which case they arrive through the main
@@ -157,9 +159,10 @@ class MaxSdk {
     // ---- full-screen ads ----
     // Load: trace "load"; after `loadLatency` the fill rule decides: OnAdLoadedEvent (trace "loaded") or
     // OnAdLoadFailedEvent (trace "load-failed", `code`, `message`); made offline it fails with NetworkError.
-    // A load while one is in flight or an ad is ready is ignored (trace "load" with `ignored`). An empty unit
-    // id is refused (traced, no event). Show: trace "show" with `placement`; a ready ad appears at once
-    // (called off the main thread: at the start of the next frame): OnAdDisplayedEvent
+    // A load while one is in flight or an ad is ready is ignored (trace "load" with `ignored`), except that
+    // with `overlappingLoads` a load in flight does not stop the next, which answers after half the latency.
+    // An empty unit id is refused (traced, no event). Show: trace "show" with `placement`; a ready ad appears
+    // at once (called off the main thread: at the start of the next frame): OnAdDisplayedEvent
     // ("displayed") then OnAdRevenuePaidEvent ("paid", `revenue`); it closes by itself after `adSeconds`
     // (rewarded: OnAdReceivedRewardEvent, "reward", when `rewardEarned`) or at a tap on AdClose, then
     // OnAdHiddenEvent ("hidden"). With nothing ready, or another full-screen ad up: OnAdDisplayFailedEvent

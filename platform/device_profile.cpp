@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/json_read.h"
+#include "engine/runtime.h"
 
 namespace platform {
 namespace {
@@ -22,6 +23,8 @@ constexpr std::array<std::string_view, 8> kDependencyNames{
     "UnavailableMissing",  "UnavailablePermission", "UnavailableUpdaterequired",
     "UnavailableUpdating", "UnavailableOther"};
 constexpr std::array<std::string_view, 3> kFetchNames{"Success", "Failure", "Pending"};
+constexpr std::array<std::string_view, 2> kOfflineFetchNames{"Failure", "Pending"};
+constexpr std::array<std::string_view, 3> kCorruptionNames{"none", "wrongTypes", "malformedJson"};
 constexpr std::array<std::string_view, 4> kReviewNames{"ok", "ErrorRequestingFlow", "ErrorLaunchingFlow",
                                                        "PlayStoreNotFound"};
 
@@ -236,6 +239,8 @@ Node PurposeConsents(std::string& dst) {
                 if (s.find_first_not_of("01") != std::string::npos) {
                     return Fail(err, path, fmt::format("expected a string of 0/1 digits, got {}", Show(v)));
                 }
+                // TCF has 24 purposes; the TC string carries no more.
+                if (s.size() > 24) return Fail(err, path, "expected at most 24 digits");
                 dst = s;
                 return true;
             },
@@ -312,6 +317,17 @@ Node Fill(FillTable& dst) {
     return n;
 }
 
+// The fault fields both ad sections share, flat among the section's own.
+std::vector<Field> WithFaults(std::vector<Field> fields, AdFaults& f) {
+    fields.push_back({"rewardAfterClose", Bool(f.rewardAfterClose)});
+    fields.push_back({"rewardTwice", Bool(f.rewardTwice)});
+    fields.push_back({"displayFails", Bool(f.displayFails)});
+    fields.push_back({"closeLostInBackground", Bool(f.closeLostInBackground)});
+    fields.push_back({"overlappingLoads", Bool(f.overlappingLoads)});
+    fields.push_back({"eventDelay", Number(f.eventDelay, 0)});
+    return fields;
+}
+
 Node Section(std::vector<Field> fields) {
     Node n;
     n.fields = std::move(fields);
@@ -328,6 +344,9 @@ Node Tree(DeviceProfile& p) {
                          {"fetch", Enum(p.firebase.fetch, kFetchNames)},
                          {"latency", Number(p.firebase.latency, 0)},
                          {"remote", Remote(p.firebase.remote)},
+                         {"offlineFetch", Enum(p.firebase.offlineFetch, kOfflineFetchNames)},
+                         {"throttledFor", Number(p.firebase.throttledFor, 0)},
+                         {"corrupt", Enum(p.firebase.corrupt, kCorruptionNames)},
                      })},
         {"ump", Section({
                     {"latency", Number(p.ump.latency, 0)},
@@ -339,26 +358,33 @@ Node Tree(DeviceProfile& p) {
                     {"privacyOptionsRequired", Bool(p.ump.privacyOptionsRequired)},
                     {"purposeConsents", PurposeConsents(p.ump.purposeConsents)},
                     {"gdprApplies", GdprApplies(p.ump.gdprApplies)},
+                    {"updateHang", Number(p.ump.updateHang, 0)},
+                    {"policyVersion", Integer(p.ump.policyVersion, 1)},
                 })},
-        {"applovin", Section({
-                         {"initialize", Bool(p.applovin.initialize)},
-                         {"successful", Bool(p.applovin.successful)},
-                         {"latency", Number(p.applovin.latency, 0)},
-                         {"country", String(p.applovin.country)},
-                         {"loadLatency", Number(p.applovin.loadLatency, 0)},
-                         {"fill", Fill(p.applovin.fill)},
-                         {"adSeconds", Number(p.applovin.adSeconds, 0)},
-                         {"rewardEarned", Bool(p.applovin.rewardEarned)},
-                         {"revenue", Number(p.applovin.revenue, 0)},
-                     })},
-        {"admob", Section({
-                      {"latency", Number(p.admob.latency, 0)},
-                      {"loadLatency", Number(p.admob.loadLatency, 0)},
-                      {"fill", Fill(p.admob.fill)},
-                      {"adSeconds", Number(p.admob.adSeconds, 0)},
-                      {"rewardEarned", Bool(p.admob.rewardEarned)},
-                      {"revenueMicros", Integer(p.admob.revenueMicros, 0)},
-                  })},
+        {"applovin", Section(WithFaults(
+                         {
+                             {"initialize", Bool(p.applovin.initialize)},
+                             {"successful", Bool(p.applovin.successful)},
+                             {"latency", Number(p.applovin.latency, 0)},
+                             {"country", String(p.applovin.country)},
+                             {"loadLatency", Number(p.applovin.loadLatency, 0)},
+                             {"fill", Fill(p.applovin.fill)},
+                             {"adSeconds", Number(p.applovin.adSeconds, 0)},
+                             {"rewardEarned", Bool(p.applovin.rewardEarned)},
+                             {"revenue", Number(p.applovin.revenue, 0)},
+                             {"refreshAfterStop", Bool(p.applovin.refreshAfterStop)},
+                         },
+                         p.applovin.faults))},
+        {"admob", Section(WithFaults(
+                      {
+                          {"latency", Number(p.admob.latency, 0)},
+                          {"loadLatency", Number(p.admob.loadLatency, 0)},
+                          {"fill", Fill(p.admob.fill)},
+                          {"adSeconds", Number(p.admob.adSeconds, 0)},
+                          {"rewardEarned", Bool(p.admob.rewardEarned)},
+                          {"revenueMicros", Integer(p.admob.revenueMicros, 0)},
+                      },
+                      p.admob.faults))},
         {"review", Section({
                        {"request", Enum(p.review.request, kReviewNames)},
                        {"launch", Enum(p.review.launch, kReviewNames)},
@@ -402,6 +428,17 @@ std::string_view ToString(AdFormat format) { return NameOf(format, kFormatNames)
 std::string_view ToString(FirebaseDependencies value) { return NameOf(value, kDependencyNames); }
 std::string_view ToString(FetchStatus value) { return NameOf(value, kFetchNames); }
 std::string_view ToString(ReviewResult value) { return NameOf(value, kReviewNames); }
+std::string_view ToString(OfflineFetch value) { return NameOf(value, kOfflineFetchNames); }
+std::string_view ToString(RemoteCorruption value) { return NameOf(value, kCorruptionNames); }
+
+void TraceFault(std::string_view service, std::string_view fault, engine::TraceFields fields) {
+    if (!engine::Runtime::HasCurrent()) return;
+    const engine::Trace& trace = engine::Runtime::Current().trace();
+    if (!trace.Enabled()) return;
+    engine::TraceFields f{{"service", service}, {"fault", fault}};
+    for (auto& [key, value] : fields.items()) f[key] = value;
+    trace.Emit("fault", std::move(f));
+}
 
 std::optional<AdFormat> ParseAdFormat(std::string_view name) {
     for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
@@ -445,7 +482,8 @@ std::optional<DeviceProfile> DeviceProfile::Parse(std::string_view jsonText, std
         }
     }
     if (ok) return profile;
-    if (error != nullptr) *error = std::move(err);
+    // Keys and values quoted from the text may hold line breaks; the refusal stays one line.
+    if (error != nullptr) *error = OneLine(std::move(err));
     return std::nullopt;
 }
 
@@ -493,7 +531,7 @@ bool DeviceProfile::Set(std::string_view path, std::string_view valueText, std::
         err = OneLine(fmt::format("device {}: {}", std::string(path), e.what()));
         ok = false;
     }
-    if (!ok && error != nullptr) *error = std::move(err);
+    if (!ok && error != nullptr) *error = OneLine(std::move(err));
     return ok;
 }
 

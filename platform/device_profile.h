@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/random.h"
+#include "engine/trace.h"
 
 namespace platform {
 
@@ -53,11 +54,22 @@ struct FillRule {
 };
 using FillTable = std::array<FillRule, kAdFormatCount>;
 
+// What a remote-config fetch made while the phone is offline does.
+enum class OfflineFetch : std::uint8_t { Failure, Pending };
+std::string_view ToString(OfflineFetch value);
+
+// How the remote-config server spoils the values of a fetch that succeeds.
+enum class RemoteCorruption : std::uint8_t { None, WrongTypes, MalformedJson };
+std::string_view ToString(RemoteCorruption value);
+
 struct FirebaseProfile {
     FirebaseDependencies dependencies = FirebaseDependencies::Available;
     FetchStatus fetch = FetchStatus::Success;
     double latency = 0.3;
     nlohmann::json remote = nlohmann::json::object();  // values the remote-config server returns, by key
+    OfflineFetch offlineFetch = OfflineFetch::Failure;
+    double throttledFor = 0;  // seconds after launch during which the server refuses fetches as throttled
+    RemoteCorruption corrupt = RemoteCorruption::None;
 
     bool operator==(const FirebaseProfile&) const = default;
 };
@@ -72,8 +84,22 @@ struct UmpProfile {
     bool privacyOptionsRequired = false;
     std::string purposeConsents = "1111111111";
     int gdprApplies = 0;  // 0 or 1
+    double updateHang = 0;           // seconds a consent update takes on top of `latency`
+    std::int64_t policyVersion = 4;  // the TCF policy version the consent SDK asks for (4: TCF v2.2)
 
     bool operator==(const UmpProfile&) const = default;
+};
+
+// Misbehaviour of an ad SDK, the same for both networks; all off by default.
+struct AdFaults {
+    bool rewardAfterClose = false;       // a rewarded ad's reward comes after its close event
+    bool rewardTwice = false;            // ... and comes twice
+    bool displayFails = false;           // every show of a ready ad fails to display
+    bool closeLostInBackground = false;  // a full-screen ad left by going to the background never closes
+    bool overlappingLoads = false;       // a load in flight does not stop another; the later answers first
+    double eventDelay = 0;               // seconds every full-screen ad event comes late
+
+    bool operator==(const AdFaults&) const = default;
 };
 
 struct AppLovinProfile {
@@ -86,6 +112,8 @@ struct AppLovinProfile {
     double adSeconds = 5.0;
     bool rewardEarned = true;
     double revenue = 0.01;
+    AdFaults faults;
+    bool refreshAfterStop = false;  // banners and medium rectangles keep refreshing after auto-refresh stops
 
     FillRule& Fill(AdFormat f) { return fill[static_cast<std::size_t>(f)]; }
     const FillRule& Fill(AdFormat f) const { return fill[static_cast<std::size_t>(f)]; }
@@ -100,6 +128,7 @@ struct AdMobProfile {
     double adSeconds = 5.0;
     bool rewardEarned = true;
     std::int64_t revenueMicros = 10000;
+    AdFaults faults;
 
     FillRule& Fill(AdFormat f) { return fill[static_cast<std::size_t>(f)]; }
     const FillRule& Fill(AdFormat f) const { return fill[static_cast<std::size_t>(f)]; }
@@ -136,6 +165,11 @@ struct DeviceProfile {
 
     bool operator==(const DeviceProfile&) const = default;
 };
+
+// One `fault` trace record {service, fault, ...fields}: a misbehaviour the profile asked for has happened.
+// Any thread.
+void TraceFault(std::string_view service, std::string_view fault,
+                engine::TraceFields fields = engine::TraceFields::object());
 
 // Decides the loads of one simulated ad network, deterministically for a seed.
 class FillDecider {

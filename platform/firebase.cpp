@@ -8,6 +8,7 @@
 
 #include "engine/runtime.h"
 #include "platform/device.h"
+#include "platform/phone.h"
 
 namespace platform::firebase {
 namespace {
@@ -86,6 +87,48 @@ Task<T> FaultedSoon(FirebaseSdk& sdk) {
     Task<T> task;
     sdk.thread->Post(0, [task]() mutable { task.SetException(kUnavailable); });
     return task;
+}
+
+constexpr double kOfflinePollSeconds = 1.0;
+
+// A value of another type in place of each leaf: numbers and booleans turn into text, text into a number.
+nlohmann::json WrongTyped(const nlohmann::json& v) {
+    if (v.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = WrongTyped(it.value());
+        return out;
+    }
+    if (v.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& e : v) out.push_back(WrongTyped(e));
+        return out;
+    }
+    if (v.is_string()) return 7;
+    return "wrong-type";
+}
+
+// The text the server hands out for a value under `corrupt`.
+std::string ServedText(const nlohmann::json& value, RemoteCorruption corrupt) {
+    switch (corrupt) {
+        case RemoteCorruption::None:
+            break;
+        case RemoteCorruption::WrongTypes:
+            if (value.is_string()) {
+                // Text that holds JSON (an "AdsSettings" given as a string) is spoiled inside.
+                nlohmann::json inner = nlohmann::json::parse(value.get<std::string>(), nullptr, false);
+                if (inner.is_object() || inner.is_array()) return WrongTyped(inner).dump();
+                return value.get<std::string>();
+            }
+            return ServerText(WrongTyped(value));
+        case RemoteCorruption::MalformedJson: {
+            const std::string text = ServerText(value);
+            nlohmann::json inner = nlohmann::json::parse(text, nullptr, false);
+            // Cut short in the middle, as a truncated download is.
+            if (inner.is_object() || inner.is_array()) return text.substr(0, text.size() / 2);
+            return text;
+        }
+    }
+    return ServerText(value);
 }
 
 }  // namespace
@@ -231,6 +274,38 @@ Task<void> FirebaseRemoteConfig::SetDefaultsAsync(std::map<std::string, DefaultV
     return task;
 }
 
+namespace {
+
+// The server's answer `latency` after the network is there; a fetch made offline waits for it, checking once
+// a second, as the SDK's pending request goes out when the connection comes back.
+void Answer(FirebaseSdk& sdk, Task<void> task, LastFetchStatus outcome, double latency, TextMap server) {
+    if (!Phone::Current().networkReachable()) {
+        sdk.thread->Post(kOfflinePollSeconds,
+                         [&sdk, task, outcome, latency, server = std::move(server)]() mutable {
+                             Answer(sdk, std::move(task), outcome, latency, std::move(server));
+                         });
+        return;
+    }
+    sdk.thread->Post(latency, [&sdk, task, outcome, server = std::move(server)]() mutable {
+        {
+            std::lock_guard lock(sdk.mutex);
+            sdk.info.lastFetchStatus = outcome;
+            if (outcome == LastFetchStatus::Success) {
+                sdk.fetched = std::move(server);
+                ++sdk.fetchedVersion;
+                sdk.info.fetchTime = sdk.device.sdk.Now();
+                sdk.succeededOnce = true;
+            }
+        }
+        if (outcome == LastFetchStatus::Failure)
+            task.SetException("fetch failed");
+        else
+            task.SetResult();
+    });
+}
+
+}  // namespace
+
 Task<void> FirebaseRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
     FirebaseSdk& sdk = Sdk();
     if (!sdk.Available()) return FaultedSoon<void>(sdk);
@@ -257,24 +332,43 @@ Task<void> FirebaseRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
     TextMap server;
     if (profile.remote.is_object())
         for (auto it = profile.remote.begin(); it != profile.remote.end(); ++it)
-            if (!it.value().is_null()) server.emplace(it.key(), ServerText(it.value()));
+            if (!it.value().is_null()) server.emplace(it.key(), ServedText(it.value(), profile.corrupt));
     const LastFetchStatus outcome = profile.fetch;
-    sdk.thread->Post(profile.latency, [&sdk, task, outcome, server = std::move(server)]() mutable {
+    const double latency = profile.latency;
+
+    if (now < profile.throttledFor) {
+        // The server still counts a recent fetch: refused until the window has passed.
+        TraceFault("Firebase", "throttled", engine::TraceFields{{"retryAfter", profile.throttledFor - now}});
+        sdk.thread->Post(latency, [&sdk, task]() mutable {
+            {
+                std::lock_guard lock(sdk.mutex);
+                sdk.info.lastFetchStatus = LastFetchStatus::Failure;
+            }
+            task.SetException("fetch throttled");
+        });
+        return task;
+    }
+    if (!Phone::Current().networkReachable()) {
+        const bool pending = profile.offlineFetch == OfflineFetch::Pending;
+        TraceFault("Firebase", "offline", engine::TraceFields{{"op", "fetch"}, {"pending", pending}});
+        if (!pending) {
+            sdk.thread->Post(latency, [&sdk, task]() mutable {
+                {
+                    std::lock_guard lock(sdk.mutex);
+                    sdk.info.lastFetchStatus = LastFetchStatus::Failure;
+                }
+                task.SetException("fetch failed: the network is unavailable");
+            });
+            return task;
+        }
         {
             std::lock_guard lock(sdk.mutex);
-            sdk.info.lastFetchStatus = outcome;
-            if (outcome == LastFetchStatus::Success) {
-                sdk.fetched = std::move(server);
-                ++sdk.fetchedVersion;
-                sdk.info.fetchTime = sdk.device.sdk.Now();
-                sdk.succeededOnce = true;
-            }
+            sdk.info.lastFetchStatus = LastFetchStatus::Pending;
         }
-        if (outcome == LastFetchStatus::Failure)
-            task.SetException("fetch failed");
-        else
-            task.SetResult();
-    });
+    }
+    if (profile.corrupt != RemoteCorruption::None && outcome == LastFetchStatus::Success)
+        TraceFault("Firebase", "corrupt", engine::TraceFields{{"mode", ToString(profile.corrupt)}});
+    Answer(sdk, task, outcome, latency, std::move(server));
     return task;
 }
 

@@ -214,7 +214,10 @@ public:
     static Task<void> SetDefaultsAsync(std::map<std::string, DefaultValue, std::less<>> defaults);
     // Asks the server (firebase.remote) unless a successful fetch lies within `cacheExpirationSeconds`;
     // answers firebase.fetch after firebase.latency. Failure faults the task; Success and Pending complete
-    // it. Fetched values wait for ActivateAsync.
+    // it. Fetched values wait for ActivateAsync. Within firebase.throttledFor of the launch the server
+    // refuses (faulted, "fetch throttled"); offline the fetch fails, or with firebase.offlineFetch Pending
+    // waits for the network; firebase.corrupt spoils what a successful fetch brings. Each is a `fault`
+    // record.
     static Task<void> FetchAsync(double cacheExpirationSeconds);
     // Makes the last fetched values current; true when that changed what is active.
     static Task<bool> ActivateAsync();

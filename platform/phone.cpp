@@ -8,8 +8,14 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page's browser opens addresses in a tab of its own.
+EM_JS(void, shiftrace_open_tab, (const char* url), { window.open(UTF8ToString(url), "_blank", "noopener"); });
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include "engine/log.h"
 #include "engine/random.h"
@@ -336,6 +342,9 @@ void LaunchSystemOpener(std::string_view url) {
         return;
     }
     std::string address(url);
+#ifdef __EMSCRIPTEN__
+    shiftrace_open_tab(address.c_str());
+#else
     char program[] = "xdg-open";
     char* argv[] = {program, address.data(), nullptr};
     pid_t pid = 0;
@@ -345,6 +354,7 @@ void LaunchSystemOpener(std::string_view url) {
     }
     // Reaped at once by a detached waiter so no zombie is left behind.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+#endif
 }
 
 }  // namespace

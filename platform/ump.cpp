@@ -8,6 +8,8 @@
 #include "engine/ui.h"
 #include "platform/device.h"
 #include "platform/phone.h"
+#include "platform/phone_ui.h"
+#include "platform/tcf.h"
 
 namespace platform::ump {
 
@@ -17,7 +19,69 @@ enum class FormKind { Consent, PrivacyOptions };
 
 // Error codes as the SDK numbers them: internal 1, invalid operation 3, timeout 4.
 constexpr int kInternalError = 1;
+constexpr int kInternetError = 2;
 constexpr int kInvalidOperation = 3;
+
+// Purposes 1-11; legitimate interest is allowed for 2 and 7-11 under TCF v2.2.
+constexpr std::string_view kPurposeLegitimateInterests = "01000011111";
+constexpr std::string_view kSpecialFeatureOptIns = "00";
+constexpr int kPurposeCount = 11;
+
+std::string LanguageCode(std::string_view language) {
+    constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+        {"English", "EN"}, {"German", "DE"}, {"French", "FR"},     {"Spanish", "ES"},
+        {"Italian", "IT"}, {"Dutch", "NL"},  {"Portuguese", "PT"}, {"Polish", "PL"}};
+    for (const auto& [name, code] : kCodes)
+        if (name == language) return std::string(code);
+    return "EN";
+}
+
+// The full set of IABTCF_ values a TCF v2.2 consent SDK leaves on Android once a form is answered.
+void WriteConsentRecord(const UmpProfile& profile, int gdprApplies) {
+    const std::string purposes = profile.purposeConsents;
+    const bool vendorConsent = !purposes.empty() && purposes[0] == '1';
+    std::vector<bool> vendors(kListedVendorId, false);
+    std::vector<bool> vendorLi(kListedVendorId, false);
+    vendors.back() = vendorConsent;
+    vendorLi.back() = true;
+
+    tcf::CoreSegment core;
+    core.created = core.lastUpdated = kConsentDay;
+    core.cmpId = kCmpSdkId;
+    core.cmpVersion = kCmpSdkVersion;
+    core.consentScreen = 1;
+    core.consentLanguage = LanguageCode(Phone::Current().systemLanguage());
+    core.vendorListVersion = kVendorListVersion;
+    core.tcfPolicyVersion = static_cast<int>(profile.policyVersion);
+    core.specialFeatureOptIns = tcf::BitsOf(std::string(kSpecialFeatureOptIns));
+    core.purposesConsent = tcf::BitsOf(purposes);
+    core.purposesLITransparency = tcf::BitsOf(std::string(kPurposeLegitimateInterests));
+    core.vendorConsents = vendors;
+    core.vendorLegitimateInterests = vendorLi;
+
+    auto edit = Phone::Current().defaultSharedPreferences().Edit();
+    edit.PutInt("IABTCF_CmpSdkID", kCmpSdkId)
+        .PutInt("IABTCF_CmpSdkVersion", kCmpSdkVersion)
+        .PutInt(kPolicyVersionKey, static_cast<int>(profile.policyVersion))
+        .PutInt(kGdprAppliesKey, gdprApplies)
+        .PutString("IABTCF_PublisherCC", core.publisherCC)
+        .PutInt("IABTCF_PurposeOneTreatment", 0)
+        .PutInt("IABTCF_UseNonStandardTexts", 0)
+        .PutString(kTcStringKey, tcf::Encode(core))
+        .PutString("IABTCF_VendorConsents", tcf::DigitsOf(vendors))
+        .PutString("IABTCF_VendorLegitimateInterests", tcf::DigitsOf(vendorLi))
+        .PutString(kPurposeConsentsKey, purposes)
+        .PutString("IABTCF_PurposeLegitimateInterests", kPurposeLegitimateInterests)
+        .PutString("IABTCF_SpecialFeaturesOptIns", kSpecialFeatureOptIns)
+        .PutString("IABTCF_PublisherConsent", purposes)
+        .PutString("IABTCF_PublisherLegitimateInterests", kPurposeLegitimateInterests)
+        .PutString("IABTCF_PublisherCustomPurposesConsents", "")
+        .PutString("IABTCF_PublisherCustomPurposesLegitimateInterests", "");
+    // No publisher restrictions: an empty entry per purpose.
+    for (int purpose = 1; purpose <= kPurposeCount; ++purpose)
+        edit.PutString(fmt::format("IABTCF_PublisherRestrictions{}", purpose), "");
+    edit.PutInt(kConsentObtainedKey, 1).Commit();
+}
 
 // Per-process SDK state. Touched from the main thread and the UMP thread; the hub runs one of them at a
 // time, the mutex keeps the hand-over explicit.
@@ -87,13 +151,7 @@ public:
             s.obtained = true;
             s.consentStatus = ConsentStatus::Obtained;
         }
-        Phone::Current()
-            .defaultSharedPreferences()
-            .Edit()
-            .PutString(kPurposeConsentsKey, profile.purposeConsents)
-            .PutInt(kGdprAppliesKey, gdpr)
-            .PutInt(kConsentObtainedKey, 1)
-            .Commit();
+        WriteConsentRecord(profile, gdpr);
         engine::Destroy(&gameObject());
         ErrorCallback done = std::move(onDismissed);
         if (done) s.thread.Post(0, [done = std::move(done)] { done(std::nullopt); });
@@ -112,27 +170,50 @@ void OpenScreen(UmpState& s, FormKind kind, ErrorCallback onDismissed) {
     s.rt.DontDestroyOnLoad(&root);
     engine::Transform& top = root.transform();
 
-    engine::UI::CreateImage(top, "Shade", {0, 0, 0, 0.6f});
-    engine::Transform& box = engine::UI::CreateImage(top, "Dialog", {1, 1, 1, 1}, {900, 1100})->transform();
+    // The consent platform's own sheet: a white card rising from the bottom edge over a dimmed app, the
+    // question, the partners' purposes as a list, and the answer at its foot.
+    namespace ui = phone_ui;
+    engine::UI::CreateImage(top, "Shade", ui::kScrim);
+    engine::Image* sheet = ui::RoundedBox(top, "Dialog", ui::kSurface, {1080, 1240}, {}, 64);
+    auto* sheetRect = engine::RectTransform::Of(sheet->gameObject());
+    sheetRect->SetAnchors({0.5f, 0}, {0.5f, 0});
+    sheetRect->SetAnchoredPosition({0, 560});
+    engine::Transform& box = sheet->transform();
+    ui::RoundedBox(box, "Handle", {0.8f, 0.8f, 0.83f, 1}, {120, 14}, {0, 580}, 7)->raycastTarget = false;
     const char* title = consent ? "This app asks for your consent" : "Privacy options";
     const char* body = consent ? "Your data is used by the app's partners to personalise ads and measure them."
                                : "Change the choices you made about how your data is used.";
-    engine::UI::CreateText(box, title, {0, 420}, {820, 140}, 48)->gameObject().name = "Title";
-    engine::UI::CreateText(box, body, {0, 120}, {820, 400}, 34)->gameObject().name = "Body";
+    engine::Text* heading = ui::Title(box, title, {0, 470}, {940, 150}, 60);
+    heading->gameObject().name = "Title";
+    heading->alignment = engine::TextAnchor::MiddleLeft;
+    engine::Text* copy = ui::Body(box, body, {0, 310}, {940, 140}, 40);
+    copy->gameObject().name = "Body";
+    copy->alignment = engine::TextAnchor::UpperLeft;
+    const char* purposes[] = {"Store and access information on a device", "Personalised ads and content",
+                              "Ad and content measurement", "Develop and improve services"};
+    for (int i = 0; i < 4; ++i) {
+        const float y = 150 - 120 * static_cast<float>(i);
+        ui::RoundedBox(box, "Purpose", ui::kSurfaceDim, {940, 100}, {0, y}, 24)->raycastTarget = false;
+        engine::Image* check = ui::RoundedBox(box, "Check", ui::kAccent, {48, 48}, {-420, y}, 10);
+        check->raycastTarget = false;
+        engine::Image* tick = engine::UI::CreateImage(check->transform(), "Tick", ui::kOnAccent, {40, 40});
+        tick->sprite = "Check";
+        tick->raycastTarget = false;
+        ui::Body(box, purposes[i], {40, y}, {820, 90}, 36)->alignment = engine::TextAnchor::MiddleLeft;
+    }
 
     auto* screen = root.AddComponent<FormScreen>();
     screen->state = &s;
     screen->onDismissed = std::move(onDismissed);
     screen->closesAt = s.rt.time().unscaledTime + s.device.profile.ump.answerAfter;
     engine::Ref<FormScreen> ref(screen);
-    engine::Button* button = engine::UI::CreateButton(
-        box, consent ? "Consent" : "Confirm choices", std::string(kFormButtonHandler), {0, -380}, {600, 150},
-        {0.1f, 0.45f, 0.9f, 1}, [ref] {
-            if (FormScreen* f = ref.Get()) f->Close();
-        });
+    engine::Button* button =
+        ui::PillButton(box, consent ? "Consent" : "Confirm choices", std::string(kFormButtonHandler),
+                       {0, -400}, {940, 140}, 46, [ref] {
+                           if (FormScreen* f = ref.Get()) f->Close();
+                       });
     // One object name for both forms; the label says which.
     button->gameObject().name = "Consent";
-    button->gameObject().GetComponentInChildren<engine::Text>()->fontSize = 40;
     ++s.formsOnScreen;
 }
 
@@ -162,28 +243,54 @@ void ConsentInformation::Update(ConsentRequestParameters request, ErrorCallback 
         std::lock_guard lock(s.mutex);
         s.lastRequest = request;
     }
-    s.thread.Post(s.device.profile.ump.latency, [&s, geography, onDone = std::move(onDone)] {
-        const UmpProfile& profile = s.device.profile.ump;
+    // The answer is decided by the phone as it is when the request goes out.
+    const UmpProfile profile = s.device.profile.ump;
+    const bool online = Phone::Current().networkReachable();
+    const int storedPolicy =
+        Phone::Current().defaultSharedPreferences().GetInt(kPolicyVersionKey).value_or(tcf::kPolicyVersion);
+    if (!online) TraceFault("UMP", "offline", engine::TraceFields{{"op", "update"}});
+    if (profile.updateHang > 0)
+        TraceFault("UMP", "update-hang", engine::TraceFields{{"seconds", profile.updateHang}});
+    s.thread.Post(profile.latency + profile.updateHang, [&s, geography, profile, online, storedPolicy,
+                                                         onDone = std::move(onDone)] {
         std::optional<FormError> error;
-        if (profile.updateError) {
+        if (!online) {
+            error = FormError{kInternetError, "Error making request: no internet connection."};
+        } else if (profile.updateError) {
+            TraceFault("UMP", "update-error", engine::TraceFields{{"message", *profile.updateError}});
             error = FormError{kInternalError, *profile.updateError};
         } else {
-            std::lock_guard lock(s.mutex);
-            bool required = !profile.canRequestAds;
-            s.debugGdprApplies.reset();
-            if (geography == DebugGeography::EEA) {
-                required = true;
-                s.debugGdprApplies = 1;
-            } else if (geography == DebugGeography::Other) {
-                required = false;
-                s.debugGdprApplies = 0;
+            bool expired = false;
+            {
+                std::lock_guard lock(s.mutex);
+                bool required = !profile.canRequestAds;
+                s.debugGdprApplies.reset();
+                if (geography == DebugGeography::EEA) {
+                    required = true;
+                    s.debugGdprApplies = 1;
+                } else if (geography == DebugGeography::Other) {
+                    required = false;
+                    s.debugGdprApplies = 0;
+                }
+                // A consent given under an older policy no longer counts where consent is required.
+                if (s.obtained && required && storedPolicy < profile.policyVersion) {
+                    s.obtained = false;
+                    expired = true;
+                }
+                if (s.obtained) required = false;
+                s.updated = true;
+                s.consentStatus = s.obtained
+                                      ? ConsentStatus::Obtained
+                                      : (required ? ConsentStatus::Required : ConsentStatus::NotRequired);
+                s.privacyOptions = profile.privacyOptionsRequired
+                                       ? PrivacyOptionsRequirementStatus::Required
+                                       : PrivacyOptionsRequirementStatus::NotRequired;
             }
-            if (s.obtained) required = false;
-            s.updated = true;
-            s.consentStatus = s.obtained ? ConsentStatus::Obtained
-                                         : (required ? ConsentStatus::Required : ConsentStatus::NotRequired);
-            s.privacyOptions = profile.privacyOptionsRequired ? PrivacyOptionsRequirementStatus::Required
-                                                              : PrivacyOptionsRequirementStatus::NotRequired;
+            if (expired) {
+                TraceFault("UMP", "consent-expired",
+                           engine::TraceFields{{"storedPolicyVersion", storedPolicy},
+                                               {"policyVersion", profile.policyVersion}});
+            }
         }
         if (onDone) onDone(error);
     });
@@ -215,10 +322,11 @@ std::optional<ConsentRequestParameters> ConsentInformation::LastRequest() {
 
 void ConsentForm::Load(FormCallback onLoaded) {
     UmpState& s = State();
-    s.thread.Post(s.device.profile.ump.latency, [&s, onLoaded = std::move(onLoaded)] {
+    const UmpProfile profile = s.device.profile.ump;
+    s.thread.Post(profile.latency, [&s, profile, onLoaded = std::move(onLoaded)] {
         if (!onLoaded) return;
-        const UmpProfile& profile = s.device.profile.ump;
         if (profile.formLoadError) {
+            TraceFault("UMP", "form-load-error", engine::TraceFields{{"message", *profile.formLoadError}});
             onLoaded(nullptr, FormError{kInternalError, *profile.formLoadError});
             return;
         }
@@ -247,6 +355,7 @@ void ConsentForm::Show(ErrorCallback onDismissed) {
     }
     const UmpProfile& profile = s.device.profile.ump;
     if (profile.formShowError) {
+        TraceFault("UMP", "form-show-error", engine::TraceFields{{"message", *profile.formShowError}});
         PostError(s, profile.latency, std::move(onDismissed), kInternalError, *profile.formShowError);
         return;
     }

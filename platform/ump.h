@@ -28,6 +28,17 @@ inline constexpr int kFormSortingOrder = 32000;
 
 inline constexpr std::string_view kPurposeConsentsKey = "IABTCF_PurposeConsents";
 inline constexpr std::string_view kGdprAppliesKey = "IABTCF_gdprApplies";
+inline constexpr std::string_view kTcStringKey = "IABTCF_TCString";
+inline constexpr std::string_view kPolicyVersionKey = "IABTCF_PolicyVersion";
+// The simulated consent SDK as the TCF knows it.
+inline constexpr int kCmpSdkId = 300;
+inline constexpr int kCmpSdkVersion = 2;
+inline constexpr int kVendorListVersion = 80;
+// The one vendor the simulated form lists (its id in the Global Vendor List).
+inline constexpr int kListedVendorId = 755;
+// The day the simulated consent is recorded on, in deciseconds since 1970 (2026-01-01): TCF v2.2 records
+// days, and a fixed day keeps headless runs the same.
+inline constexpr std::int64_t kConsentDay = 17672256000;
 // The SDK's own record that a form was answered, so later launches start from the obtained consent.
 inline constexpr std::string_view kConsentObtainedKey = "UMP_ConsentObtained";
 
@@ -62,14 +73,16 @@ std::string HashedDeviceId(std::string_view advertisingId);
 // The SDK's consent state for the current process.
 class ConsentInformation {
 public:
-    // From any thread. Refreshes the consent state; `onDone` runs on the UMP thread after `ump.latency`, with
-    // `ump.updateError` as its error when that is set.
-    static void Update(ConsentRequestParameters request, ErrorCallback onDone);
-    static bool CanRequestAds();
-    static PrivacyOptionsRequirementStatus GetPrivacyOptionsRequirementStatus();
-    static ConsentStatus GetConsentStatus();
-    // The parameters of the last update, for tests.
-    static std::optional<ConsentRequestParameters> LastRequest();
+  // From any thread. Refreshes the consent state; `onDone` runs on the UMP thread after `ump.latency` (plus
+  // `ump.updateHang`), with `ump.updateError` as its error when that is set, or an internet error (code 2)
+  // when the phone is offline. A consent obtained under an older TCF policy version than `ump.policyVersion`
+  // is required again.
+  static void Update(ConsentRequestParameters request, ErrorCallback onDone);
+  static bool CanRequestAds();
+  static PrivacyOptionsRequirementStatus GetPrivacyOptionsRequirementStatus();
+  static ConsentStatus GetConsentStatus();
+  // The parameters of the last update, for tests.
+  static std::optional<ConsentRequestParameters> LastRequest();
 };
 
 // A loaded consent form; shown at most once.

@@ -23,8 +23,13 @@ public:
     virtual void Initialize(const std::string& id) = 0;
     virtual AdFormat AdType() const = 0;
     bool IsAdUnitEmpty() const { return adUnitId.empty(); }
+    // The SDK never reported the close of this unit's full-screen show (the ad went while the app was in the
+    // background): finish the show as a close without reward. Main thread; full-screen units only.
+    virtual void OnCloseLost() {}
 
     std::string adUnitId;
+    // A full-screen show was handed to the SDK and its close (or failure) has not come back yet.
+    bool showPending = false;
 };
 
 // `doRequest` in the Has* tests of the full-screen units: true lets a unit with nothing ready start a load;

@@ -49,8 +49,12 @@ void AdmobAppOpen::AppOpenResponse(std::shared_ptr<AppOpenAd> ad, std::optional<
     appOpenAd->OnAdFullScreenContentOpened +=
         [this, life] { OnMainThread(life, [this] { isAppOpenVisible = true; }); };
     appOpenAd->OnAdFullScreenContentClosed += [this, life] { OnMainThread(life, [this] { OnClosed(); }); };
-    appOpenAd->OnAdFullScreenContentFailed +=
-        [this, life](const AdError&) { OnMainThread(life, [this] { Destroy(); }); };
+    appOpenAd->OnAdFullScreenContentFailed += [this, life](const AdError&) {
+        OnMainThread(life, [this] {
+            showPending = false;
+            Destroy();
+        });
+    };
     appOpenAd->OnAdPaid += [this, life](const AdValue& value) {
         OnMainThread(life,
                      [this, value] { AdmobShared::ReportRevenue(AdType(), adUnitId, value, placementName); });
@@ -74,7 +78,9 @@ void AdmobAppOpen::ShowAppOpen(std::string_view placement) {
     Message::Log(Tag::Admob, "Appopen Showed: " + std::string(placement));
     placementName = std::string(placement);
     AdsManager::HideAllBanners();
-    if (appOpenAd) appOpenAd->Show();
+    if (!appOpenAd) return;
+    showPending = true;
+    appOpenAd->Show();
 }
 
 void AdmobAppOpen::Destroy() {
@@ -87,6 +93,7 @@ void AdmobAppOpen::Destroy() {
 
 void AdmobAppOpen::OnClosed() {
     Message::Log(Tag::Admob, "Appopen Closed");
+    showPending = false;
     AdsManager::ResumeAllBanners();
     Destroy();
     LoadAppOpen();

@@ -19,6 +19,7 @@ public:
     void LoadAppOpen() override;
     void ShowAppOpen(std::string_view placement) override;
     bool HasAppOpen(bool doRequest) override;
+    void OnCloseLost() override { OnClosed(); }
 
     // Main thread: the load's answer.
     void AppOpenResponse(std::shared_ptr<platform::admob::AppOpenAd> ad,

@@ -44,6 +44,13 @@ void AdmobInterstitial::InterstitialLoadCallback(std::shared_ptr<InterstitialAd>
     };
     interstitialAd->OnAdFullScreenContentClosed +=
         [this, life] { OnMainThread(life, [this] { OnClosed(); }); };
+    interstitialAd->OnAdFullScreenContentFailed += [this, life](const platform::admob::AdError&) {
+        OnMainThread(life, [this] {
+            showPending = false;
+            showingAd.reset();
+            LoadInterstitial();
+        });
+    };
 }
 
 bool AdmobInterstitial::HasInterstitial(bool) {
@@ -54,13 +61,18 @@ bool AdmobInterstitial::HasInterstitial(bool) {
 void AdmobInterstitial::ShowInterstitial(std::string_view placement, Action onClosed) {
     placementName = std::string(placement);
     onAdClosed = std::move(onClosed);
-    if (interstitialAd) interstitialAd->Show();
+    if (!interstitialAd) return;
+    showPending = true;
+    showingAd = interstitialAd;
+    interstitialAd->Show();
 }
 
 void AdmobInterstitial::OnClosed() {
+    showPending = false;
+    showingAd.reset();
     LoadInterstitial();
-    // A copy: the callback may start the next show, which replaces onAdClosed.
-    Action closed = onAdClosed;
+    // Taken: a close that comes again runs nothing twice. The callback may start the next show.
+    Action closed = std::exchange(onAdClosed, {});
     if (closed) closed();
 }
 

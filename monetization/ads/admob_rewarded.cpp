@@ -42,7 +42,13 @@ void AdmobRewarded::RewardedLoadCallback(std::shared_ptr<RewardedAd> ad, std::op
                      [this, value] { AdmobShared::ReportRevenue(AdType(), adUnitId, value, placementName); });
     };
     rewardedAd->OnAdFullScreenContentClosed +=
-        [this, life] { OnMainThread(life, [this] { LoadRewarded(); }); };
+        [this, life] { OnMainThread(life, [this] { OnShowEnded(); }); };
+    rewardedAd->OnAdFullScreenContentFailed += [this, life](const platform::admob::AdError&) {
+        OnMainThread(life, [this] {
+            onRewardComplete = {};
+            OnShowEnded();
+        });
+    };
 }
 
 bool AdmobRewarded::HasRewarded(bool) {
@@ -54,13 +60,27 @@ void AdmobRewarded::ShowRewarded(std::string_view placement, Action onRewardedCa
     placementName = std::string(placement);
     onRewardComplete = std::move(onRewardedCallback);
     if (!rewardedAd) return;
+    showPending = true;
+    showingAd = rewardedAd;
     std::weak_ptr<char> life = life_;
     rewardedAd->Show([this, life](const Reward&) { OnMainThread(life, [this] { OnRewardEarned(); }); });
 }
 
+void AdmobRewarded::OnShowEnded() {
+    showPending = false;
+    showingAd.reset();
+    LoadRewarded();
+}
+
+void AdmobRewarded::OnCloseLost() {
+    // The reward callback stays, for a reward still on its way from a show that ended as the app came back.
+    OnShowEnded();
+}
+
 void AdmobRewarded::OnRewardEarned() {
-    // A copy: the game's callback may start the next show, which replaces onRewardComplete.
-    Action reward = onRewardComplete;
+    // Taken, not copied: one reward per show, however often the network reports it. The game's callback may
+    // start the next show.
+    Action reward = std::exchange(onRewardComplete, {});
     if (reward) reward();
 }
 

@@ -27,6 +27,7 @@
 #include "monetization/services/analytics_manager.h"
 #include "monetization/services/internet_panel_manager.h"
 #include "monetization/services/remote_config_manager.h"
+#include "platform/applovin.h"
 
 namespace Monetization::Runtime::Ads {
 
@@ -205,6 +206,18 @@ void AdsManager::ShowRewarded(std::string_view placementName, Action UserReward)
     }
     ExtendAppOpenTime();
     unit->ShowRewarded(placementName, std::move(reward));
+}
+
+void AdsManager::RecoverLostShows() {
+    if (platform::applovin::MaxSdk::IsFullScreenAdShowing()) return;
+    for (const auto& network : State().adNetworks) {
+        for (const auto& unit : network->adUnits) {
+            if (!unit || !unit->showPending) continue;
+            Message::LogWarning(
+                Tag::SDK, fmt::format("{} close lost; finishing its show", AdFormatName(unit->AdType())));
+            unit->OnCloseLost();
+        }
+    }
 }
 
 void AdsManager::ExtendAppOpenTime() {

@@ -60,6 +60,9 @@ public:
     // or with none ready the user gets a toast and nothing runs.
     static void ShowRewarded(std::string_view placementName, Action UserReward);
 
+    // On a return to the foreground with no full-screen ad on screen: every show whose close never came is
+    // finished as closed, so no unit waits for it and the banners come back.
+    static void RecoverLostShows();
     // On every return to the foreground: an app-open ad when consent is stored and the pause has elapsed.
     static void ShowAppOpen();
     // Arms (or disarms) the show-when-loaded of every network's app-open unit.

@@ -28,6 +28,7 @@ void ApplovinAppopen::ListenEvents() {
     OnMainThread(events.OnAdLoadedEvent, life, [this] { OnLoaded(); });
     OnMainThread(events.OnAdDisplayedEvent, life, [this] { isAppOpenVisible = true; });
     OnMainThread(events.OnAdHiddenEvent, life, [this] { OnHidden(); });
+    OnMainThread(events.OnAdDisplayFailedEvent, life, [this] { showPending = false; });
     ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
                                     [this] { return placementName; });
 }
@@ -46,6 +47,7 @@ bool ApplovinAppopen::HasAppOpen(bool doRequest) {
 void ApplovinAppopen::ShowAppOpen(std::string_view placement) {
     placementName = std::string(placement);
     AdsManager::HideAllBanners();
+    showPending = true;
     MaxSdk::ShowAppOpenAd(adUnitId, placementName);
     Message::Log(Tag::Applovin, "Appopen Showed: " + placementName);
 }
@@ -62,6 +64,7 @@ void ApplovinAppopen::OnHidden() {
     Message::Log(Tag::Applovin, "Appopen Closed");
     AdsManager::ResumeAllBanners();
     isAppOpenVisible = false;
+    showPending = false;
     LoadAppOpen();
 }
 

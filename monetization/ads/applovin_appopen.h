@@ -16,8 +16,9 @@ public:
     void LoadAppOpen() override;
     void ShowAppOpen(std::string_view placement) override;
     bool HasAppOpen(bool doRequest) override;
+    void OnCloseLost() override { OnHidden(); }
 
-private:
+  private:
     void ListenEvents();
     void OnLoaded();
     void OnHidden();

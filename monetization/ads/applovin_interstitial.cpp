@@ -32,6 +32,7 @@ void ApplovinInterstitial::ListenEvents() {
     OnMainThread(events.OnAdLoadedEvent, life, [this] { OnLoaded(); });
     OnMainThread(events.OnAdLoadFailedEvent, life, [this] { OnLoadFailed(); });
     OnMainThread(events.OnAdHiddenEvent, life, [this] { OnHidden(); });
+    OnMainThread(events.OnAdDisplayFailedEvent, life, [this] { showPending = false; });
     ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
                                     [this] { return placementName; });
 }
@@ -50,6 +51,7 @@ bool ApplovinInterstitial::HasInterstitial(bool doRequest) {
 void ApplovinInterstitial::ShowInterstitial(std::string_view placement, Action onClosed) {
     placementName = std::string(placement);
     onAdClosed = std::move(onClosed);
+    showPending = true;
     MaxSdk::ShowInterstitial(adUnitId, placementName);
 }
 
@@ -61,9 +63,11 @@ void ApplovinInterstitial::OnLoadFailed() {
 }
 
 void ApplovinInterstitial::OnHidden() {
+    showPending = false;
     LoadInterstitial();
-    // A copy: the callback may start the next show, which replaces onAdClosed.
-    Action closed = onAdClosed;
+    // Taken: a close reported again (or after a lost close was finished) runs nothing twice. The callback may
+    // start the next show, which sets onAdClosed anew.
+    Action closed = std::exchange(onAdClosed, {});
     if (closed) closed();
 }
 

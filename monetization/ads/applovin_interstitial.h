@@ -8,14 +8,15 @@
 namespace Monetization::Runtime::Ads {
 
 // AppLovin MAX interstitial. Keeps itself loaded: reloads after every close and after every failed load,
-// backing off 2, 4, 8, 16, 32, then 64 s between failed attempts. SDK events reach it on the main thread
-// only.
+// backing off 2, 4, 8, 16, 32, then 64 s between failed attempts. The show's close callback runs once. SDK
+// events reach it on the main thread only.
 class ApplovinInterstitial final : public IntersitialAdUnit {
 public:
     void Initialize(const std::string& id) override;
     void LoadInterstitial() override;
     void ShowInterstitial(std::string_view placement, Action onClosed) override;
     bool HasInterstitial(bool doRequest) override;
+    void OnCloseLost() override { OnHidden(); }
 
     // Consecutive load failures since the last successful load.
     int retryAttempt = 0;

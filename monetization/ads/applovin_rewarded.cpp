@@ -23,7 +23,11 @@ void ApplovinRewarded::ListenEvents() {
     auto& events = MaxSdkCallbacks::Rewarded();
     OnMainThread(events.OnAdLoadFailedEvent, life, [this] { OnLoadFailed(); });
     OnMainThread(events.OnAdReceivedRewardEvent, life, [this] { OnRewardReceived(); });
-    OnMainThread(events.OnAdHiddenEvent, life, [this] { LoadRewarded(); });
+    OnMainThread(events.OnAdHiddenEvent, life, [this] { OnShowEnded(); });
+    OnMainThread(events.OnAdDisplayFailedEvent, life, [this] {
+        onRewardComplete = {};
+        showPending = false;
+    });
     ApplovinShared::ReportRevenueOf(events.OnAdRevenuePaidEvent, life, AdType(),
                                     [this] { return placementName; });
 }
@@ -45,6 +49,7 @@ bool ApplovinRewarded::HasRewarded(bool doRequest) {
 void ApplovinRewarded::ShowRewarded(std::string_view placement, Action onRewardedCallback) {
     placementName = std::string(placement);
     onRewardComplete = std::move(onRewardedCallback);
+    showPending = true;
     MaxSdk::ShowRewardedAd(adUnitId, placementName);
 }
 
@@ -54,9 +59,21 @@ void ApplovinRewarded::OnLoadFailed() {
     ApplovinShared::After(subscription_.life, kRetryDelay, [this] { LoadRewarded(); });
 }
 
+void ApplovinRewarded::OnShowEnded() {
+    showPending = false;
+    LoadRewarded();
+}
+
+void ApplovinRewarded::OnCloseLost() {
+    // The reward callback stays: a show that ended just as the app came back may still have its reward on the
+    // way, and the next show replaces it anyway.
+    OnShowEnded();
+}
+
 void ApplovinRewarded::OnRewardReceived() {
-    // A copy: the game's callback may start the next show, which replaces onRewardComplete.
-    Action reward = onRewardComplete;
+    // Taken, not copied: one reward per show, even when the network reports it again (the reward may come
+    // before or after the close). The game's callback may start the next show.
+    Action reward = std::exchange(onRewardComplete, {});
     if (reward) reward();
 }
 

@@ -60,7 +60,10 @@ void MonetizationHost::OnApplicationFocus(bool focused) {
 void MonetizationHost::OnAppStateChanged(platform::admob::AppState state) {
     Message::Log(Tag::Admob, "AppStateChanged: " + std::string(platform::admob::ToString(state)));
     if (state == platform::admob::AppState::Foreground)
-        Utilities::ThreadDispatcher::Enqueue([] { Ads::AdsManager::ShowAppOpen(); });
+        Utilities::ThreadDispatcher::Enqueue([] {
+            Ads::AdsManager::RecoverLostShows();
+            Ads::AdsManager::ShowAppOpen();
+        });
 }
 
 void MonetizationHost::OnDestroy() {

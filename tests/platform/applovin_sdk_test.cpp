@@ -193,6 +193,28 @@ TEST_F(AppLovinSdkTest, LoadsAnswerAfterTheLoadLatencyAsTheFillRuleAndDeviceChan
     EXPECT_EQ(log, (Strings{"loaded inter", "failed inter2 -1000"}));
 }
 
+TEST_F(AppLovinSdkTest, WithOverlappingLoadsALoadInFlightDoesNotHoldTheNextBackAndTheLaterAnswersFirst) {
+    Start();
+    Strings log;
+    Listen(MaxSdkCallbacks::Rewarded(), log);
+    Profile().faults.overlappingLoads = true;
+    Profile().Fill(platform::AdFormat::Rewarded) = platform::FillRule::Sequence({false, true});
+    MaxSdk::LoadRewardedAd("reward");
+    RunFor(0.1);
+    MaxSdk::LoadRewardedAd("reward");
+    RunFor(0.3);
+    EXPECT_EQ(log, (Strings{"loaded reward"}));
+    RunFor(0.3);
+    EXPECT_EQ(log, (Strings{"loaded reward", "failed reward 204"}));
+    EXPECT_TRUE(MaxSdk::IsRewardedAdReady("reward")) << "the earlier load's late failure keeps the ad";
+    ASSERT_EQ(trace.Of("fault").size(), 1u);
+    EXPECT_EQ(trace.Of("fault")[0]["fault"], "overlapping-load");
+    // With an ad ready a load is still refused.
+    MaxSdk::LoadRewardedAd("reward");
+    RunFor(0.6);
+    EXPECT_EQ(log.size(), 2u);
+}
+
 TEST_F(AppLovinSdkTest, ProbabilityFillsAreTheSameForTheSameSeed) {
     auto run = [this](std::uint64_t seed) {
         Relaunch();

@@ -50,6 +50,15 @@ TEST(DeviceProfileDefaults, EmptyProfileHasTheDocumentedDefaults) {
     EXPECT_EQ(p.admob.revenueMicros, 10000);
     EXPECT_EQ(p.review.request, ReviewResult::Ok);
     EXPECT_EQ(p.review.launch, ReviewResult::Ok);
+    // Every fault off: the SDKs behave as on a sound phone.
+    EXPECT_EQ(p.firebase.offlineFetch, platform::OfflineFetch::Failure);
+    EXPECT_EQ(p.firebase.throttledFor, 0);
+    EXPECT_EQ(p.firebase.corrupt, platform::RemoteCorruption::None);
+    EXPECT_EQ(p.ump.updateHang, 0);
+    EXPECT_EQ(p.ump.policyVersion, 4);
+    EXPECT_EQ(p.applovin.faults, platform::AdFaults{});
+    EXPECT_EQ(p.admob.faults, platform::AdFaults{});
+    EXPECT_FALSE(p.applovin.refreshAfterStop);
     for (std::size_t i = 0; i < kAdFormatCount; ++i) {
         EXPECT_EQ(p.applovin.fill[i].kind, FillRule::Kind::Always);
         EXPECT_EQ(p.admob.fill[i].kind, FillRule::Kind::Always);
@@ -163,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"", "invalid JSON: "}, BadInput{R"({"network": true,})", "invalid JSON: "},
         BadInput{"[1, 2]", "device profile: expected an object"},
         BadInput{R"({"netwrok": false})", "netwrok: unknown key (expected one of network, memoryMB"},
+        // Line breaks in a quoted key or value do not break the one-line report.
+        BadInput{R"({"firebase": {"lat\ncy": 1}})", "firebase.lat cy: unknown key"},
+        BadInput{R"({"firebase": {"fetch": "Suc\r\ncess"}})", "firebase.fetch: unknown value 'Suc  cess'"},
         BadInput{R"({"network": "yes"})", "network: expected true or false"},
         BadInput{R"({"network": null})", "network: expected true or false"},
         BadInput{R"({"memoryMB": 0})", "memoryMB: expected an integer >= 1, got 0"},
@@ -286,6 +298,28 @@ TEST(DeviceProfileSet, AppliesValuesAtPaths) {
              p.ump.gdprApplies = 1;
          }},
         {"  admob.latency ", " 2.5 ", [](DeviceProfile& p) { p.admob.latency = 2.5; }},
+        // The faults: flat fields of their sections.
+        {"applovin.rewardTwice", "true", [](DeviceProfile& p) { p.applovin.faults.rewardTwice = true; }},
+        {"admob.rewardAfterClose", "true", [](DeviceProfile& p) { p.admob.faults.rewardAfterClose = true; }},
+        {"admob.closeLostInBackground", "true",
+         [](DeviceProfile& p) { p.admob.faults.closeLostInBackground = true; }},
+        {"applovin", R"({"displayFails": true, "overlappingLoads": true, "eventDelay": 40})",
+         [](DeviceProfile& p) {
+             p.applovin.faults.displayFails = true;
+             p.applovin.faults.overlappingLoads = true;
+             p.applovin.faults.eventDelay = 40;
+         }},
+        {"applovin.refreshAfterStop", "true", [](DeviceProfile& p) { p.applovin.refreshAfterStop = true; }},
+        {"firebase.offlineFetch", "Pending",
+         [](DeviceProfile& p) { p.firebase.offlineFetch = platform::OfflineFetch::Pending; }},
+        {"firebase.throttledFor", "120", [](DeviceProfile& p) { p.firebase.throttledFor = 120; }},
+        {"firebase.corrupt", "malformedJson",
+         [](DeviceProfile& p) { p.firebase.corrupt = platform::RemoteCorruption::MalformedJson; }},
+        {"ump", R"({"updateHang": 90, "policyVersion": 5})",
+         [](DeviceProfile& p) {
+             p.ump.updateHang = 90;
+             p.ump.policyVersion = 5;
+         }},
     };
     for (const auto& c : cases) {
         DeviceProfile got = Start();
@@ -321,6 +355,16 @@ TEST(DeviceProfileSet, RejectsBadPathsAndValuesWithoutChangingAnything) {
         {"", "1", "device: missing field path"},
         {"network", "", "network: missing value"},
         {"ump..latency", "1", "ump..latency: malformed path"},
+        {"ump.answer\nAfter", "1", "ump.answer After: unknown key"},
+        {"firebase.offlineFetch", "Success",
+         "firebase.offlineFetch: unknown value 'Success' (expected Failure, Pending)"},
+        {"firebase.corrupt", "garbled", "firebase.corrupt: unknown value 'garbled'"},
+        {"ump.policyVersion", "0", "ump.policyVersion: expected an integer >= 1"},
+        {"ump.updateHang", "-60", "ump.updateHang: expected a number >= 0"},
+        {"admob.refreshAfterStop", "true", "admob.refreshAfterStop: unknown key"},
+        {"applovin.eventDelay", "slow", "applovin.eventDelay: expected a number"},
+        {"ump.purposeConsents", "\"1111111111111111111111111\"",
+         "ump.purposeConsents: expected at most 24 digits"},
         // Nothing of a section applies when one of its fields is wrong.
         {"ump", "{\"gdprApplies\": 1, \"latency\": -1}", "ump.latency: expected a number >= 0"},
         {"applovin.fill", "{\"Banner\": 0, \"Native\": 1}", "applovin.fill.Native: unknown ad format"},

@@ -7,6 +7,7 @@
 
 #include "platform/device.h"
 #include "platform/firebase.h"
+#include "platform/phone.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/trace_recorder.h"
 
@@ -240,6 +241,34 @@ TEST_F(FirebaseSdkTest, FetchOutcomeComesFromTheProfileAndOnlySuccessChangesWhat
         Frames(1);
         EXPECT_TRUE(activated.Result());  // the first, successful fetch
         EXPECT_EQ(fb::FirebaseRemoteConfig::GetValue("k").StringValue(), "old");
+    }
+}
+
+TEST_F(FirebaseSdkTest, OfflineAFetchFailsOrWaitsForTheNetworkAsTheProfileSays) {
+    for (const auto mode : {platform::OfflineFetch::Failure, platform::OfflineFetch::Pending}) {
+        SCOPED_TRACE(std::string(platform::ToString(mode)));
+        Relaunch();
+        MakeAvailable();
+        Profile().remote = json{{"k", "served"}};
+        Profile().offlineFetch = mode;
+        platform::Phone::Current().SetNetworkReachable(false);
+        auto fetch = fb::FirebaseRemoteConfig::FetchAsync(0);
+        RunFor(3);
+        ASSERT_EQ(trace.Of("fault").size(), 1u);
+        EXPECT_EQ(trace.Of("fault")[0]["fault"], "offline");
+        if (mode == platform::OfflineFetch::Failure) {
+            ASSERT_TRUE(fetch.IsFaulted());
+            EXPECT_EQ(fb::FirebaseRemoteConfig::Info().lastFetchStatus, platform::FetchStatus::Failure);
+            continue;
+        }
+        EXPECT_FALSE(fetch.IsCompleted());
+        EXPECT_EQ(fb::FirebaseRemoteConfig::Info().lastFetchStatus, platform::FetchStatus::Pending);
+        platform::Phone::Current().SetNetworkReachable(true);
+        RunFor(1.0 + Profile().latency + 0.05);  // the next check finds the network, then the server answers
+        ASSERT_TRUE(fetch.IsCompletedSuccessfully());
+        fb::FirebaseRemoteConfig::ActivateAsync();
+        Frames(1);
+        EXPECT_EQ(fb::FirebaseRemoteConfig::GetValue("k").StringValue(), "served");
     }
 }
 

@@ -115,6 +115,32 @@ TEST_F(ConsentTest, UpdateAnswersOnTheSdkThreadAfterTheLatencyWithTheProfilesErr
     }
 }
 
+TEST_F(ConsentTest, OfflineTheUpdateFailsWithTheInternetErrorAndAHangingOneAnswersLate) {
+    Ump().latency = 0.5;
+    platform::Phone::Current().SetNetworkReachable(false);
+    std::optional<std::optional<ump::FormError>> answer;
+    ump::ConsentInformation::Update({}, [&](std::optional<ump::FormError> e) { answer = e; });
+    RunFor(0.6);
+    ASSERT_TRUE(answer && answer->has_value());
+    EXPECT_EQ((*answer)->errorCode, 2);
+    EXPECT_EQ(ump::ConsentInformation::GetConsentStatus(), ump::ConsentStatus::Unknown);
+
+    // Back online the next update goes through; one that hangs answers after latency + updateHang.
+    platform::Phone::Current().SetNetworkReachable(true);
+    Ump().updateHang = 90;
+    answer.reset();
+    ump::ConsentInformation::Update({}, [&](std::optional<ump::FormError> e) { answer = e; });
+    RunFor(90.4);
+    EXPECT_FALSE(answer);
+    RunFor(0.2);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
+    std::vector<std::string> faults;
+    for (const auto& r : trace.Of("fault")) faults.push_back(r["fault"].get<std::string>());
+    EXPECT_EQ(faults, (std::vector<std::string>{"offline", "update-hang"}));
+}
+
 TEST_F(ConsentTest, ConsentFormIsAScreenThatClosesAfterItsTimeOrATapAndLeavesTheTcfValues) {
     for (bool tap : {false, true}) {
         SCOPED_TRACE(tap ? "tap" : "time");
@@ -161,7 +187,8 @@ TEST_F(ConsentTest, ConsentFormIsAScreenThatClosesAfterItsTimeOrATapAndLeavesThe
         auto& prefs = platform::Phone::Current().defaultSharedPreferences();
         EXPECT_EQ(prefs.GetString(ump::kPurposeConsentsKey), "1011111111");
         EXPECT_EQ(prefs.GetInt(ump::kGdprAppliesKey), 1);
-        EXPECT_EQ(trace.Of("prefs").size(), 3u);
+        // The whole TCF v2.2 record (17 values and 11 empty publisher restrictions) and the SDK's own flag.
+        EXPECT_EQ(trace.Of("prefs").size(), 29u);
         EXPECT_EQ(prefs.GetInt(ump::kConsentObtainedKey), 1);
         EXPECT_TRUE(ump::ConsentInformation::CanRequestAds());
         // A form shows once.
