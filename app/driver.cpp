@@ -13,6 +13,17 @@
 #include "platform/device.h"
 #include "platform/phone.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer cannot see the futex-based locks inside these uninstrumented libraries: fontconfig's
+// start-up thread, which pango starts for the screen renderer, hands its caches to the main thread through
+// them. Every race it reports there is in the libraries' own code, not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libpangoft2-1.0.so\n";
+}
+#endif
+
 namespace shiftrace::app {
 
 namespace {
@@ -48,6 +59,8 @@ std::unique_ptr<Launch> Launch::Create(const Options& options, platform::DeviceP
     l->trace_.Install(rt);
     rt.random().Seed(options.seed);
     auto& device = platform::Device();
+    // Before anything starts an SDK thread.
+    device.sdk.SetMode(SdkThreadsOf(options));
     device.profile = std::move(profile);
     device.seed = options.seed;
     device.fills = platform::FillDecider(options.seed);
@@ -139,13 +152,20 @@ bool ScriptRunner::Start(const Command& c) {
             PointerDown({tapX_, tapY_});
             break;
         }
-        case CommandKind::Net: platform::Phone::Current().SetNetworkReachable(c.flag); break;
+        case CommandKind::Net: {
+            // Free SDK threads read the network and the profile: no task runs while they change.
+            platform::SdkHub::Pause pause(device.sdk);
+            platform::Phone::Current().SetNetworkReachable(c.flag);
+            break;
+        }
         case CommandKind::App: platform::Phone::Current().SetForeground(c.flag); break;
         case CommandKind::Joystick: SetJoystick(c.h, c.v); break;
         case CommandKind::Autopilot: platform::Automation().autopilot = c.flag; break;
-        case CommandKind::Device:
+        case CommandKind::Device: {
+            platform::SdkHub::Pause pause(device.sdk);
             if (!device.profile.Set(c.arg, c.value, &error)) return Fail(c, error);
             break;
+        }
         case CommandKind::Screenshot:
             if (!Screenshot(c.arg, &error)) return Fail(c, error);
             break;
@@ -161,14 +181,11 @@ bool ScriptRunner::ConditionMet(const Command& c) {
         case CommandKind::WaitForButton: return !FindTapTargets(c.arg).empty();
         case CommandKind::WaitForLog:
         case CommandKind::WaitForEvent: {
-            const char* kind = c.kind == CommandKind::WaitForLog ? "log" : "analytics";
-            for (auto it = launch_.trace().History().rbegin(); it != launch_.trace().History().rend(); ++it) {
-                if (it->serial < historyFrom_) break;
-                if (it->kind != kind) continue;
-                if (c.kind == CommandKind::WaitForLog ? it->text.find(c.arg) != std::string::npos : it->text == c.arg)
-                    return true;
-            }
-            return false;
+            const bool log = c.kind == CommandKind::WaitForLog;
+            return launch_.trace().SeenSince(
+                historyFrom_, log ? "log" : "analytics", [&](std::string_view text) {
+                    return log ? text.find(c.arg) != std::string_view::npos : text == c.arg;
+                });
         }
         default: return true;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
 
 namespace shiftrace::app {
 
@@ -46,6 +47,14 @@ std::string CheckSeconds(const std::string& text) {
 
 }  // namespace
 
+platform::SdkThreadMode SdkThreadsOf(const Options& options) {
+    const platform::SdkThreadMode fallback = platform::SdkHub::DefaultMode();
+    if (options.sdkThreads) return *options.sdkThreads;
+    if (options.headless || fallback == platform::SdkThreadMode::Inline) return fallback;
+    // A person at the screen meets the SDKs as a phone delivers them: whenever their threads get there.
+    return platform::SdkThreadMode::Free;
+}
+
 std::filesystem::path DefaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "shiftrace";
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -57,6 +66,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, int* exitCode) {
     Options o;
     CLI::App cli{"shiftrace: a racing game on a simulated phone"};
     std::string data, device, script, trace;
+    const std::map<std::string, platform::SdkThreadMode> sdkModes{
+        {"lockstep", platform::SdkThreadMode::Lockstep},
+        {"free", platform::SdkThreadMode::Free},
+        {"inline", platform::SdkThreadMode::Inline}};
+    platform::SdkThreadMode sdkThreads = platform::SdkThreadMode::Lockstep;
     cli.add_flag("--headless", o.headless, "no window; frames advance on a virtual clock");
     cli.add_option("--data", data, "the phone's persistent storage directory");
     cli.add_option("--device", device, "device profile (JSON)");
@@ -67,6 +81,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, int* exitCode) {
         ->check(CLI::Validator(CheckFps, "1..1000"));
     cli.add_option("--max-seconds", o.maxSeconds, "headless: stop after this much unscaled time")
         ->check(CLI::Validator(CheckSeconds, "POSITIVE"));
+    auto* sdkOption =
+        cli.add_option("--sdk-threads", sdkThreads,
+                       "headless: lockstep (deterministic), free (concurrent) or inline (no threads)")
+            ->transform(CLI::CheckedTransformer(sdkModes, CLI::ignore_case));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -77,6 +95,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, int* exitCode) {
         std::cerr << "shiftrace: " << e.what() << "\n";
         *exitCode = 2;
         return std::nullopt;
+    }
+    if (sdkOption->count() > 0) {
+        if (!o.headless) {
+            std::cerr << "shiftrace: --sdk-threads: the window always runs the SDK threads free; use it with "
+                         "--headless\n";
+            *exitCode = 2;
+            return std::nullopt;
+        }
+        o.sdkThreads = sdkThreads;
     }
     o.dataDir = data.empty() ? DefaultDataDir() : std::filesystem::path(data);
     if (!device.empty()) o.deviceFile = device;

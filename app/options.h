@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/sdk_thread.h"
+
 namespace shiftrace::app {
 
 struct Options {
@@ -15,7 +17,12 @@ struct Options {
     std::uint64_t seed = 1;
     int fps = 60;
     double maxSeconds = 600;
+    // Headless only; unset: lockstep headless, free with a window (inline wherever threads do not exist).
+    std::optional<platform::SdkThreadMode> sdkThreads;
 };
+
+// The mode a launch with these options runs its SDK threads in.
+platform::SdkThreadMode SdkThreadsOf(const Options& options);
 
 std::filesystem::path DefaultDataDir();
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/device.h"
+
 namespace shiftrace::app {
 
 bool TraceWriter::Open(const std::string& path, std::string* error) {
@@ -25,7 +27,7 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
 }
 
 void TraceWriter::Fail() {
-    if (Failed()) return;
+    if (!error_.empty()) return;
     const int err = errno;
     error_ =
         fmt::format("{}: cannot write the trace file: {}", path_, err ? std::strerror(err) : "write failed");
@@ -37,18 +39,41 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::Flush() {
-    if (!out_ || Failed()) return;
+    std::lock_guard lock(mutex_);
+    if (!out_ || !error_.empty()) return;
     errno = 0;
     if (std::fflush(out_) != 0) Fail();
 }
 
 void TraceWriter::Install(engine::Runtime& rt) {
+    auto writer = [this](std::string_view kind, engine::TraceFields&& f) { Write(kind, std::move(f)); };
+    if (rt_ == &rt) {
+        // Installed again (a front end handing the plain writer back): the one hook stays, and the writer is
+        // swapped while no SDK task can be tracing.
+        platform::SdkHub::Pause pause(platform::Device().sdk);
+        rt.trace().SetWriter(writer);
+        return;
+    }
     rt_ = &rt;
-    rt.trace().SetWriter([this](std::string_view kind, engine::TraceFields&& f) { Write(kind, std::move(f)); });
+    mainThread_ = std::this_thread::get_id();
+    // The first frame-start hook: the stamp moves on before anything of the frame can be traced.
+    rt.AddFrameStartHook([this] {
+        std::lock_guard lock(mutex_);
+        frameTime_ = rt_->time().unscaledTime;
+        frame_ = rt_->time().frameCount;
+    });
+    rt.trace().SetWriter(writer);
 }
 
 void TraceWriter::Write(std::string_view kind, engine::TraceFields&& fields) {
-    const auto& time = rt_->time();
+    std::lock_guard lock(mutex_);
+    double t = frameTime_;
+    std::uint64_t frame = frame_;
+    if (std::this_thread::get_id() == mainThread_) {
+        // Between frames too (script steps), exactly as the runtime's clock reads.
+        t = rt_->time().unscaledTime;
+        frame = rt_->time().frameCount;
+    }
     if (kind == "log" || kind == "analytics") {
         const char* key = kind == "log" ? "line" : "name";
         if (auto it = fields.find(key); it != fields.end() && it->is_string())
@@ -57,10 +82,10 @@ void TraceWriter::Write(std::string_view kind, engine::TraceFields&& fields) {
         if (seen_.size() > 100000) seen_.pop_front();
     }
     ++serial_;
-    if (!out_ || Failed()) return;
+    if (!out_ || !error_.empty()) return;
     line_.clear();
-    fmt::format_to(std::back_inserter(line_), "{{\"t\":{:.3f},\"frame\":{},\"kind\":{}", time.unscaledTime,
-                   time.frameCount, engine::TraceFields(kind).dump());
+    fmt::format_to(std::back_inserter(line_), "{{\"t\":{:.3f},\"frame\":{},\"kind\":{}", t, frame,
+                   engine::TraceFields(kind).dump());
     if (fields.is_object() && !fields.empty()) {
         std::string body = fields.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         line_ += ',';

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -13,11 +14,19 @@ namespace engine {
 // Hand-off from other threads to the main thread; drained once per frame before the updates.
 class MainThreadQueue {
 public:
-    void Post(std::function<void()> fn) {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(fn));
-        hasWork_.store(true, std::memory_order_release);
+  // Room for a burst of hand-offs up front, so neither posting nor the per-frame drain grows the lists.
+  static constexpr std::size_t kReserved = 64;
+  MainThreadQueue() {
+      pending_.reserve(kReserved);
+      running_.reserve(kReserved);
+  }
+  // Any thread.
+  void Post(std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(fn));
+      hasWork_.store(true, std::memory_order_release);
     }
+    // Main thread.
     void Drain() {
         if (!hasWork_.load(std::memory_order_acquire)) return;  // idle frames stay lock-free
         {

@@ -129,9 +129,22 @@ Runtime::~Runtime() {
     invokes_.clear();
     // Statics go in reverse order of creation so later ones may still use earlier ones; none is found through
     // the per-thread shortcuts from here on.
-    serial_ = ++g_processes;
-    statics_.clear();
-    while (!staticsOrder_.empty()) staticsOrder_.pop_back();
+    serial_.store(++g_processes, std::memory_order_release);
+    {
+        std::lock_guard lock(staticsMutex_);
+        statics_.clear();
+    }
+    // One at a time and outside the lock: a static's destructor may join a thread that is asking for one.
+    for (;;) {
+        std::shared_ptr<void> last;
+        {
+            std::lock_guard lock(staticsMutex_);
+            if (staticsOrder_.empty()) break;
+            last = std::move(staticsOrder_.back());
+            staticsOrder_.pop_back();
+        }
+        last.reset();
+    }
     store_.reset();
     resources_.reset();
     g_current = nullptr;

@@ -1,9 +1,11 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -137,7 +139,8 @@ public:
     void OpenStore(const std::filesystem::path& file);
     SettingsStore& store();
 
-    // Process-lifetime static state of one type, created on first use, destroyed with the process.
+    // Process-lifetime static state of one type, created on first use, destroyed with the process. Safe from
+    // any thread: SDK threads reach the dispatcher and the device through here while the frame loop runs.
     template <class T>
     T& Static() {
         // The last one found, per thread and type, for this process (hot paths reach statics every query).
@@ -146,17 +149,21 @@ public:
             T* value = nullptr;
         };
         thread_local Found found;
-        if (found.process == serial_) return *found.value;
+        const std::uint64_t serial = serial_.load(std::memory_order_acquire);
+        if (found.process == serial) return *found.value;
+        // Held while T is made: a second thread asking meanwhile gets the same one. Recursive, as a static's
+        // constructor may reach others.
+        std::lock_guard lock(staticsMutex_);
         auto it = statics_.find(std::type_index(typeid(T)));
         if (it != statics_.end()) {
-            found = {serial_, static_cast<T*>(it->second.get())};
+            found = {serial, static_cast<T*>(it->second.get())};
             return *found.value;
         }
         auto holder = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
         T* raw = static_cast<T*>(holder.get());
         statics_.emplace(std::type_index(typeid(T)), holder);
         staticsOrder_.push_back(std::move(holder));
-        found = {serial_, raw};
+        found = {serial, raw};
         return *raw;
     }
 
@@ -270,9 +277,10 @@ private:
     std::deque<std::function<void(double)>> physicsStep_;
     bool quit_ = false;
 
+    std::recursive_mutex staticsMutex_;  // guards the two below
     std::map<std::type_index, std::shared_ptr<void>> statics_;
     std::vector<std::shared_ptr<void>> staticsOrder_;
-    std::uint64_t serial_;  // this process among all made in the program, never 0
+    std::atomic<std::uint64_t> serial_;  // this process among all made in the program, never 0
 };
 
 // Free-function shorthands on the current runtime, as scripts use them.

@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -22,7 +27,8 @@ struct Step {
     double now;
 };
 
-class SdkThreadTest : public ::testing::Test {
+// Lockstep and inline run the same schedule in the same order; every ordering case runs in both.
+class SdkThreadTest : public ::testing::TestWithParam<SdkThreadMode> {
 protected:
     void Record(const std::string& label) { runs.push_back({label, hub.Now()}); }
     std::vector<std::string> Labels() const {
@@ -31,11 +37,11 @@ protected:
         return out;
     }
 
-    SdkHub hub;
+    SdkHub hub{GetParam()};
     std::vector<Step> runs;
 };
 
-TEST_F(SdkThreadTest, TasksRunOnTheirOwnThread) {
+TEST_P(SdkThreadTest, TasksRunOnTheirOwnThread) {
     SdkThread& ads = hub.CreateThread("ads");
     SdkThread& analytics = hub.CreateThread("analytics");
     EXPECT_EQ(ads.Name(), "ads");
@@ -58,17 +64,21 @@ TEST_F(SdkThreadTest, TasksRunOnTheirOwnThread) {
 
     ASSERT_EQ(seen.size(), 3u);
     const auto main = std::this_thread::get_id();
-    EXPECT_NE(seen[0].id, main);
-    EXPECT_NE(seen[1].id, main);
-    EXPECT_NE(seen[0].id, seen[1].id);
-    EXPECT_EQ(seen[0].id, seen[2].id) << "one SDK keeps one thread";
+    if (GetParam() == SdkThreadMode::Inline) {
+        for (const auto& s : seen) EXPECT_EQ(s.id, main) << "inline tasks run on the main thread";
+    } else {
+        EXPECT_NE(seen[0].id, main);
+        EXPECT_NE(seen[1].id, main);
+        EXPECT_NE(seen[0].id, seen[1].id);
+        EXPECT_EQ(seen[0].id, seen[2].id) << "one SDK keeps one thread";
+    }
     EXPECT_TRUE(seen[0].adsCurrent);
     EXPECT_FALSE(seen[0].analyticsCurrent);
     EXPECT_FALSE(seen[1].adsCurrent);
     EXPECT_TRUE(seen[1].analyticsCurrent);
 }
 
-TEST_F(SdkThreadTest, RunsByDueTimeThenPostOrderAcrossThreads) {
+TEST_P(SdkThreadTest, RunsByDueTimeThenPostOrderAcrossThreads) {
     SdkThread* threads[] = {&hub.CreateThread("a"), &hub.CreateThread("b"), &hub.CreateThread("c")};
     struct Post {
         int thread;
@@ -96,7 +106,7 @@ TEST_F(SdkThreadTest, RunsByDueTimeThenPostOrderAcrossThreads) {
 
 // A chain hopping between threads is timed from each task's due time, not from the frame it ran in, so
 // it lands on the same times whether the main thread steps in small frames or in one jump.
-TEST_F(SdkThreadTest, ChainedPostsAccumulateLatencyExactly) {
+TEST_P(SdkThreadTest, ChainedPostsAccumulateLatencyExactly) {
     SdkThread& sdk = hub.CreateThread("sdk");
     SdkThread& network = hub.CreateThread("network");
     const double latency = 0.07;
@@ -118,7 +128,7 @@ TEST_F(SdkThreadTest, ChainedPostsAccumulateLatencyExactly) {
     EXPECT_EQ(got, expected);
 }
 
-TEST_F(SdkThreadTest, PostsFromTasksDueByNowRunInTheSameCall) {
+TEST_P(SdkThreadTest, PostsFromTasksDueByNowRunInTheSameCall) {
     SdkThread& a = hub.CreateThread("a");
     SdkThread& b = hub.CreateThread("b");
     a.Post(0.1, [&] {
@@ -134,7 +144,7 @@ TEST_F(SdkThreadTest, PostsFromTasksDueByNowRunInTheSameCall) {
     EXPECT_EQ(hub.Pending(), 1u);
 }
 
-TEST_F(SdkThreadTest, TaskDueLaterWaitsForALaterAdvance) {
+TEST_P(SdkThreadTest, TaskDueLaterWaitsForALaterAdvance) {
     SdkThread& sdk = hub.CreateThread("sdk");
     sdk.Post(0.5, [&] { Record("first"); });
     hub.AdvanceTo(0.25);
@@ -158,7 +168,7 @@ TEST_F(SdkThreadTest, TaskDueLaterWaitsForALaterAdvance) {
     EXPECT_EQ(hub.Now(), 1.25);
 }
 
-TEST_F(SdkThreadTest, IdleFramesDoNotAllocate) {
+TEST_P(SdkThreadTest, IdleFramesDoNotAllocate) {
     SdkThread& sdk = hub.CreateThread("sdk");
     hub.CreateThread("idle");
     sdk.Post(100.0, [&] { Record("late"); });
@@ -173,10 +183,17 @@ TEST_F(SdkThreadTest, IdleFramesDoNotAllocate) {
     EXPECT_EQ(hub.Now(), 10.0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Ordered, SdkThreadTest,
+                         ::testing::Values(SdkThreadMode::Lockstep, SdkThreadMode::Inline),
+                         [](const auto& p) {
+                             return p.param == SdkThreadMode::Lockstep ? "Lockstep" : "Inline";
+                         });
+
 // A busy schedule: several threads, ties, random latencies, chains, posts from the main thread between
 // frames. Returns the labels and times in the order they ran.
-std::vector<std::pair<std::string, double>> RunSchedule(double frameSeconds) {
-    SdkHub hub;
+std::vector<std::pair<std::string, double>> RunSchedule(double frameSeconds,
+                                                        SdkThreadMode mode = SdkThreadMode::Lockstep) {
+    SdkHub hub(mode);
     std::vector<SdkThread*> threads;
     for (const char* name : {"max", "admob", "firebase", "ump"}) threads.push_back(&hub.CreateThread(name));
     std::mt19937_64 rng(42);
@@ -209,6 +226,199 @@ TEST(SdkThreadDeterminism, SameScheduleRunsInTheSameOrder) {
     ASSERT_EQ(first.size(), 6u * (1 + 2 + 4 + 8));
     EXPECT_EQ(first, second);
     for (std::size_t i = 1; i < first.size(); ++i) EXPECT_LE(first[i - 1].second, first[i].second) << i;
+    EXPECT_EQ(RunSchedule(1.0 / 60, SdkThreadMode::Inline), first) << "inline keeps lockstep's order";
+    EXPECT_EQ(RunSchedule(0.25, SdkThreadMode::Inline), RunSchedule(0.25)) << "in coarse frames too";
+}
+
+TEST(SdkThreadModes, AreSetBeforeTheFirstThread) {
+    SdkHub hub;
+    EXPECT_EQ(hub.Mode(), SdkHub::DefaultMode());
+    hub.SetMode(SdkThreadMode::Free);
+    EXPECT_EQ(hub.Mode(), SdkThreadMode::Free);
+    hub.CreateThread("ads");
+    EXPECT_THROW(hub.SetMode(SdkThreadMode::Lockstep), std::logic_error);
+    EXPECT_NO_THROW(hub.SetMode(SdkThreadMode::Free));
+}
+
+// ---- free threads ----
+
+// Waits are bounded: a broken hand-off fails the test instead of hanging it.
+constexpr auto kBound = std::chrono::milliseconds(5000);
+
+// What free tasks saw, appended from their own threads.
+struct Log {
+    void Add(std::string label) {
+        std::lock_guard lock(mutex);
+        labels.push_back(std::move(label));
+        changed.notify_all();
+    }
+    // Waits until `n` labels are in, or the bound passes.
+    std::vector<std::string> Await(std::size_t n, std::chrono::milliseconds bound = kBound) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, bound, [&] { return labels.size() >= n; });
+        return labels;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> labels;
+};
+
+TEST(SdkThreadFree, TasksRunWhileTheMainThreadIsElsewhere) {
+    SdkHub hub(SdkThreadMode::Free);
+    SdkThread& ads = hub.CreateThread("ads");
+    SdkThread& consent = hub.CreateThread("consent");
+    std::promise<void> mainGoesOn;
+    std::promise<void> adsWaiting;
+    std::promise<std::thread::id> consentRan;
+    std::shared_future<void> goOn = mainGoesOn.get_future().share();
+    bool adsSawMain = false;
+    // The ads task holds its thread until the main thread has come back from the frame: in lockstep the
+    // frame would wait for it instead.
+    ads.Post(0.1, [&, goOn] {
+        adsWaiting.set_value();
+        adsSawMain = goOn.wait_for(kBound) == std::future_status::ready;
+    });
+    consent.Post(0.1, [&] { consentRan.set_value(std::this_thread::get_id()); });
+    hub.AdvanceTo(0.05);
+    hub.AdvanceTo(0.1);
+    ASSERT_EQ(adsWaiting.get_future().wait_for(kBound), std::future_status::ready);
+    auto consentId = consentRan.get_future();
+    ASSERT_EQ(consentId.wait_for(kBound), std::future_status::ready) << "another thread is not held up";
+    EXPECT_NE(consentId.get(), std::this_thread::get_id());
+    mainGoesOn.set_value();
+    hub.Shutdown();
+    EXPECT_TRUE(adsSawMain);
+}
+
+TEST(SdkThreadFree, EachThreadRunsItsTasksInDueOrderOnceTheClockReachesThem) {
+    SdkHub hub(SdkThreadMode::Free);
+    SdkThread& sdk = hub.CreateThread("sdk");
+    Log log;
+    std::atomic<double> firstNow{-1};
+    sdk.Post(0.3, [&] { log.Add("c@0.3"); });
+    sdk.Post(0.1, [&] {
+        firstNow = hub.Now();
+        log.Add("a@0.1");
+        // Timed from this task's due time: due at 0.15, so it runs before the 0.3 task.
+        sdk.Post(0.05, [&] { log.Add("b@0.15"); });
+    });
+    sdk.Post(0.3, [&] { log.Add("d@0.3"); });
+    sdk.Post(5.0, [&] { log.Add("never"); });
+    hub.AdvanceTo(0.05);
+    EXPECT_EQ(hub.Pending(), 4u) << "nothing is due yet";
+    hub.AdvanceTo(0.3);
+    EXPECT_EQ(log.Await(4), (std::vector<std::string>{"a@0.1", "b@0.15", "c@0.3", "d@0.3"}));
+    EXPECT_GE(firstNow.load(), 0.1);
+    EXPECT_EQ(hub.Pending(), 1u);
+    hub.Shutdown();
+    EXPECT_EQ(log.Await(4).size(), 4u);
+}
+
+TEST(SdkThreadFree, TheClockWaitsForAnOverdueTaskToStartButNotToFinish) {
+    SdkHub hub(SdkThreadMode::Free);
+    SdkThread& slow = hub.CreateThread("slow");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> finished{false};
+    slow.Post(0.0, [&, released] {
+        (void)released.wait_for(kBound);
+        finished = true;
+    });
+    // Far past the due time: the frame cannot go on before its thread has taken the task, however late.
+    hub.AdvanceTo(10.0);
+    EXPECT_EQ(hub.Pending(), 0u);
+    hub.AdvanceTo(20.0);  // and does not wait for it to end
+    EXPECT_FALSE(finished.load());
+    release.set_value();
+}
+
+TEST(SdkThreadFree, ErrorsAreReportedOnTheMainThreadAtALaterFrame) {
+    SdkHub hub(SdkThreadMode::Free);
+    SdkThread& sdk = hub.CreateThread("analytics");
+    std::vector<std::string> reports;
+    const auto main = std::this_thread::get_id();
+    bool handlerOnMain = true;
+    hub.SetErrorHandler([&](const SdkThread& thread, std::string_view what) {
+        handlerOnMain = handlerOnMain && std::this_thread::get_id() == main;
+        reports.push_back(thread.Name() + ": " + std::string(what));
+    });
+    Log log;
+    sdk.Post(0.0, [] { throw std::runtime_error("socket closed"); });
+    sdk.Post(0.0, [&] { log.Add("after"); });
+    hub.AdvanceTo(0.0);
+    ASSERT_EQ(log.Await(1).size(), 1u) << "the next task runs";
+    hub.AdvanceTo(1.0 / 60);
+    EXPECT_EQ(reports, std::vector<std::string>{"analytics: socket closed"});
+    EXPECT_TRUE(handlerOnMain);
+}
+
+TEST(SdkThreadFree, ShutdownDropsPendingTasksAndJoinsBusyThreads) {
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> ran{0};
+    {
+        SdkHub hub(SdkThreadMode::Free);
+        SdkThread& a = hub.CreateThread("a");
+        SdkThread& b = hub.CreateThread("b");
+        Log log;
+        a.Post(0.0, [&, token] {
+            ++ran;
+            log.Add("ran");
+        });
+        b.Post(5.0, [&ran, token] { ++ran; });
+        hub.AdvanceTo(0.0);
+        ASSERT_EQ(log.Await(1).size(), 1u);
+        hub.Shutdown();
+        EXPECT_EQ(hub.Pending(), 0u);
+        a.Post(0.0, [&ran, token] { ++ran; });
+        hub.AdvanceTo(100.0);
+    }
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(token.use_count(), 1) << "every task is destroyed";
+}
+
+TEST(SdkThreadFree, APauseWaitsForTheTaskUnderWayAndHoldsBackTheRest) {
+    SdkHub hub(SdkThreadMode::Free);
+    SdkThread& sdk = hub.CreateThread("sdk");
+    Log log;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sdk.Post(0.0, [&, released] {
+        log.Add("task started");
+        (void)released.wait_for(kBound);
+        log.Add("task done");
+    });
+    hub.AdvanceTo(0.0);
+    ASSERT_EQ(log.Await(1).size(), 1u);
+    std::promise<void> endPause;
+    std::thread pauser([&] {
+        SdkHub::Pause pause(hub);
+        log.Add("paused");
+        endPause.get_future().wait();
+    });
+    // A pause that did not wait would be in by now; one that waits is not, until the task is let go.
+    const auto seen = log.Await(2, std::chrono::milliseconds(200));
+    release.set_value();
+    ASSERT_EQ(log.Await(3), (std::vector<std::string>{"task started", "task done", "paused"})) << seen.size();
+
+    sdk.Post(0.0, [&] { log.Add("held back"); });
+    hub.AdvanceTo(1.0);
+    EXPECT_EQ(hub.Pending(), 1u) << "due, but not started while paused";
+    endPause.set_value();
+    pauser.join();
+    EXPECT_EQ(log.Await(4).back(), "held back");
+}
+
+TEST(SdkThreadFree, IdleFramesDoNotAllocate) {
+    SdkHub hub(SdkThreadMode::Free);
+    hub.CreateThread("sdk").Post(100.0, [] {});
+    hub.CreateThread("idle");
+    hub.AdvanceTo(0.0);
+    {
+        shiftrace::testing::AllocationCounter counter;
+        for (int frame = 1; frame <= 600; ++frame) hub.AdvanceTo(frame / 60.0);
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+    EXPECT_EQ(hub.Pending(), 1u);
 }
 
 TEST(SdkThreadShutdown, DropsPendingTasksAndJoins) {
