@@ -62,7 +62,7 @@ private:
     static void Callback(void* self, std::uint8_t* stream, int bytes);
     void Lock();
     void Unlock();
-    std::uint32_t device_ = 0;
+    [[maybe_unused]] std::uint32_t device_ = 0;  // unused in a build without SDL
     VoiceMixer mixer_;
 };
 

@@ -66,7 +66,22 @@ std::string RunnerFault(RunnerType type, const RunnerDataScriptable& data) {
         return fmt::format("TypeIs: {} is not {}", static_cast<int>(data.TypeIs), RunnerTypeName(type));
     // Without a fall speed a runner that leaves the ground never comes down.
     if (!(data.DropFallSpeed > 0)) return "DropFallSpeed: missing";
+    // Buttons name forms by this; without it a player would read a bare letter.
+    if (data.displayName.empty()) return "displayName: missing";
     return {};
+}
+
+// A fault quotes what the file holds, which may break the line the launch reports it on.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
 }
 
 }  // namespace
@@ -116,13 +131,16 @@ bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFi
         if (!in) return fail(std::filesystem::exists(file) ? "cannot be read" : "missing");
         std::stringstream text;
         text << in.rdbuf();
-        std::string why;
-        const std::optional<nlohmann::json> j = engine::ParseJson(text.str(), &why);
-        if (!j) return fail(why);
-        if (f.check) why = f.check(*j);
-        if (!why.empty()) return fail(why);
+        if (const std::string why = ContentFault(f, text.str()); !why.empty()) return fail(why);
     }
     return true;
+}
+
+std::string ContentFault(const ContentFile& file, std::string_view text) {
+    std::string why;
+    const std::optional<nlohmann::json> j = engine::ParseJson(text, &why);
+    if (j && file.check) why = file.check(*j);
+    return OneLine(why);
 }
 
 bool CheckGameContent(std::string* error) {

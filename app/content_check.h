@@ -3,6 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shiftrace::app {
@@ -17,6 +18,10 @@ struct ContentFile {
 // Every content file the game will use, kind by kind. The game reads content lazily, when a scene or race
 // first needs it, so a new kind of content joins here too or its faults surface only mid-run.
 std::vector<ContentFile> GameContentFiles();
+
+// The first fault of one file's text as "field: what is wrong" (or the parse error), empty when there is
+// none. Always one line: values quoted from the file have their control characters escaped (\x0a).
+std::string ContentFault(const ContentFile& file, std::string_view text);
 
 // Reads every file under `root` through the JSON reader and checks it. At the first fault returns false with
 // "<file>: <field>: <what is wrong>" in *error: a missing or unreadable file, text that is not JSON, a field

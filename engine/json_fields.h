@@ -54,6 +54,8 @@ std::string ValueText(const X& x) {
 
 // Rule: a finite number from lo to hi.
 struct InRange {
+    // Spelled out: parenthesised aggregate initialisation is not in every compiler yet (clang 14).
+    constexpr InRange(double low, double high) : lo(low), hi(high) {}
     double lo, hi;
     template <class X>
     std::string operator()(const X& x) const {
@@ -66,6 +68,7 @@ struct InRange {
 
 // Rule: a finite number above 0, at most hi.
 struct Positive {
+    constexpr explicit Positive(double high) : hi(high) {}
     double hi;
     template <class X>
     std::string operator()(const X& x) const {

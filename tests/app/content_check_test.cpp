@@ -230,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "Configurations/InternetPopupSettings.json: PanelPath: \"Prefabs/Gone\" names no "
                       "panel"},
+        // A value quoted in the fault keeps the report on one line.
+        BrokenContent{"InternetPanelPathWithALineBreak",
+                      [](const fs::path& root) {
+                          Edit(root, "Configurations/InternetPopupSettings.json", "Prefabs/NoInternetPanel",
+                               "Prefabs/No\\nInternet\\u007fPanel");
+                      },
+                      "Configurations/InternetPopupSettings.json: PanelPath: "
+                      "\"Prefabs/No\\x0aInternet\\x7fPanel\" names no panel"},
         BrokenContent{"ConsentTimeoutBeyondLimits",
                       [](const fs::path& root) {
                           Edit(root, "Configurations/ConsentDebugging.json", R"("UMPLoadingTimeout": 10)",
