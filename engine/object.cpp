@@ -24,6 +24,22 @@ void RefFault(const std::type_info& type) {
 
 Transform* Transform::parent() const { return owner_.parent_ ? &owner_.parent_->transform_ : nullptr; }
 
+void Transform::WorldPose(Vec3& position, Quat& rotation, Vec3& scale) const {
+    const Transform* p = parent();
+    if (!p) {
+        position = localPosition;
+        rotation = localRotation;
+        scale = localScale;
+        return;
+    }
+    Vec3 pp, ps;
+    Quat pr;
+    p->WorldPose(pp, pr, ps);
+    position = pp + pr * Vec3::Scale(ps, localPosition);
+    rotation = pr * localRotation;
+    scale = Vec3::Scale(ps, localScale);
+}
+
 Vec3 Transform::position() const {
     Transform* p = parent();
     return p ? p->TransformPoint(localPosition) : localPosition;
@@ -49,11 +65,18 @@ Vec3 Transform::lossyScale() const {
     return p ? Vec3::Scale(p->lossyScale(), localScale) : localScale;
 }
 
-Vec3 Transform::TransformPoint(Vec3 local) const { return position() + rotation() * Vec3::Scale(lossyScale(), local); }
+Vec3 Transform::TransformPoint(Vec3 local) const {
+    Vec3 p, s;
+    Quat r;
+    WorldPose(p, r, s);
+    return p + r * Vec3::Scale(s, local);
+}
 
 Vec3 Transform::InverseTransformPoint(Vec3 world) const {
-    Vec3 s = lossyScale();
-    Vec3 v = rotation().Inverse() * (world - position());
+    Vec3 p, s;
+    Quat r;
+    WorldPose(p, r, s);
+    Vec3 v = r.Inverse() * (world - p);
     auto safe = [](float a, float b) { return b != 0 ? a / b : 0.f; };
     return {safe(v.x, s.x), safe(v.y, s.y), safe(v.z, s.z)};
 }
@@ -171,8 +194,6 @@ Scene* GameObject::scene() const {
     while (g->parent_) g = g->parent_;
     return g->scene_;
 }
-
-bool GameObject::activeInHierarchy() const { return activeCached_; }
 
 void GameObject::SetActive(bool value) {
     if (activeSelf_ == value) return;

@@ -152,6 +152,8 @@ public:
     Vec3 localEulerAngles() const { return localRotation.value().EulerAngles(); }
     void SetLocalEulerAngles(Vec3 deg) { localRotation = Quat::Euler(deg); }
     Vec3 lossyScale() const;
+    // position(), rotation() and lossyScale() together, with the same results, in one walk up the parents.
+    void WorldPose(Vec3& position, Quat& rotation, Vec3& scale) const;
     Vec3 forward() const { return rotation() * Vec3::Forward(); }
     Vec3 up() const { return rotation() * Vec3::Up(); }
     Vec3 right() const { return rotation() * Vec3::Right(); }
@@ -237,7 +239,7 @@ public:
     Scene* scene() const;
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const { return activeCached_; }
     void SetActive(bool value);
     bool CompareTag(std::string_view t) const { return tag == t; }
 

@@ -518,7 +518,10 @@ struct OverlapQuery final : b2QueryCallback {
     bool ReportFixture(b2Fixture* f) override {
         Collider* c = physics_detail::ColliderOf(f);
         if (!c || !InMask(mask, *c) || (c->isTrigger() && !triggers)) return true;
-        if (world->PointDistance(*c, center) > radius) return true;
+        // A full buffer keeps the earliest created: a later one cannot get in.
+        if (out && count == capacity && out[count - 1]->creationIndex() < c->creationIndex()) return true;
+        const int within = world->Within(*c, center, radius);
+        if (within < 0 || (within == 0 && world->PointDistance(*c, center) > radius)) return true;
         if (!out) {
             count = 1;
             return false;
@@ -543,7 +546,7 @@ int Overlap(Vec3 center, float radius, Collider** results, int capacity, int lay
         b2AABB box;
         box.lowerBound = c2 - b2Vec2(radius, radius);
         box.upperBound = c2 + b2Vec2(radius, radius);
-        w->b2->QueryAABB(&query, box);
+        w->QueryNear(box, [&query](b2Fixture* f) { return query.ReportFixture(f); });
         if (!results && query.count > 0) break;
     }
     return query.count;

@@ -20,7 +20,9 @@
 // looked at then, in creation order as a look at every collider would go. Rigid bodies watch their transforms
 // the same way: only a written one is read to see whether code moved it. Pose fields take whole values only
 // (their parts are read-only), so no write is missed. Step cost grows with moving things and written statics,
-// not with the size of the level.
+// not with the size of the level. Sphere queries and trigger tracking keep lists of the static shapes near
+// the places last asked about (a static shape coming or going there drops them) and settle most distances
+// directly, leaving to Box2D's distance solve only those too close to call, so their answers are the solve's.
 //
 // Triggers: entry and exit are found after each step and delivered after it, to every component of both
 // objects (and of the attached rigid body's object when that is a parent). Handlers may create, destroy,

@@ -10,7 +10,23 @@ namespace engine::physics_detail {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// What bounds tests leave to the exact solve: far more than the rounding of a distance solve at coordinates
+// of size `scale`, so a rejection by bounds never differs from the solve's answer.
+float BoundsSlack(float scale) { return 1e-3f + 4e-6f * scale; }
+
+// How far a point lies outside a box on its farther axis (negative inside).
+float Gap(const b2AABB& box, b2Vec2 p) {
+    return std::max(std::max(box.lowerBound.x - p.x, p.x - box.upperBound.x),
+                    std::max(box.lowerBound.y - p.y, p.y - box.upperBound.y));
 }
+
+// How far apart two boxes lie on their farther axis (negative when they overlap).
+float Gap(const b2AABB& a, const b2AABB& b) {
+    return std::max(std::max(a.lowerBound.x - b.upperBound.x, b.lowerBound.x - a.upperBound.x),
+                    std::max(a.lowerBound.y - b.upperBound.y, b.lowerBound.y - a.upperBound.y));
+}
+}  // namespace
 
 Vec3 World::SphereCenter(const Collider& c) const {
     const b2Vec2 p = c.fixture_->GetBody()->GetWorldPoint(b2Vec2(c.sphereCenterLocal_.x, c.sphereCenterLocal_.y));
@@ -69,8 +85,88 @@ float World::PointDistance(const Collider& c, Vec3 p, Vec3* closest) const {
     return std::sqrt(d2 * d2 + dOff * dOff);
 }
 
+namespace {
+// Distance from a point to a segment.
+float SegmentDistance(b2Vec2 p, b2Vec2 a, b2Vec2 b) {
+    const b2Vec2 e = b - a;
+    const float ee = b2Dot(e, e);
+    const float t = ee > 0 ? std::clamp(b2Dot(p - a, e) / ee, 0.f, 1.f) : 0.f;
+    return b2Distance(p, a + t * e);
+}
+
+// Distance from a point to a convex polygon (0 inside), in the polygon's frame. The nearest point of the
+// outline lies on an edge the point is outside of, so only those are measured.
+float PolygonDistance(const b2PolygonShape& poly, b2Vec2 p) {
+    float best = kInf;
+    bool outside = false;
+    for (int i = 0; i < poly.m_count; ++i) {
+        if (b2Dot(poly.m_normals[i], p - poly.m_vertices[i]) <= 0) continue;
+        outside = true;
+        best = std::min(best, SegmentDistance(p, poly.m_vertices[i], poly.m_vertices[i + 1 < poly.m_count ? i + 1 : 0]));
+    }
+    return outside ? best : 0.f;
+}
+}  // namespace
+
+bool World::CorePoint(const Collider& c, b2Vec2& out) {
+    const b2Shape* shape = c.fixture_->GetShape();
+    if (c.isCapsule_ || shape->GetType() != b2Shape::e_circle) return false;
+    out = b2Mul(c.fixture_->GetBody()->GetTransform(), static_cast<const b2CircleShape*>(shape)->m_p);
+    return true;
+}
+
+bool World::CoreDistance(const Collider& c, b2Vec2 p, float& out) {
+    const b2Vec2 local = b2MulT(c.fixture_->GetBody()->GetTransform(), p);
+    const b2Shape* shape = c.fixture_->GetShape();
+    if (c.isCapsule_) {
+        out = SegmentDistance(local, b2Vec2(c.capA_.x, c.capA_.y), b2Vec2(c.capB_.x, c.capB_.y));
+    } else if (shape->GetType() == b2Shape::e_circle) {
+        out = b2Distance(local, static_cast<const b2CircleShape*>(shape)->m_p);
+    } else if (shape->GetType() == b2Shape::e_polygon) {
+        out = PolygonDistance(*static_cast<const b2PolygonShape*>(shape), local);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int World::Within(const Collider& c, Vec3 p, float radius) const {
+    // The distance of the logical shape, worked out directly: it differs from Box2D's solve by rounding only,
+    // so a margin far above that rounding leaves only near-boundary cases to the solve.
+    const b2Vec2 p2 = To2(p);
+    const float slack = BoundsSlack(std::fabs(p2.x) + std::fabs(p2.y));
+    if (Gap(c.fixture_->GetAABB(0), p2) - c.logicalRadius_ > radius + slack) return -1;
+    if (c.isSphere_) return 0;  // PointDistance is exact and cheap for spheres
+    float core = 0;
+    if (!CoreDistance(c, p2, core)) return 0;
+    const float d2 = std::max(core - c.logicalRadius_, 0.f);
+    const float off = Off(p);
+    const float dOff = off - std::clamp(off, OffLo(c), OffHi(c));
+    const float d = std::sqrt(d2 * d2 + dOff * dOff);
+    if (d > radius + slack) return -1;
+    if (d < radius - slack) return 1;
+    return 0;
+}
+
 bool World::Overlap(const Collider& a, const Collider& b) const {
     if (OffLo(a) > OffHi(b) || OffLo(b) > OffHi(a)) return false;
+    const float reach = a.logicalRadius_ + b.logicalRadius_;
+    {
+        const b2AABB& ba = a.fixture_->GetAABB(0);
+        const b2AABB& bb = b.fixture_->GetAABB(0);
+        const float slack = BoundsSlack(std::fabs(ba.lowerBound.x) + std::fabs(ba.lowerBound.y));
+        if (Gap(ba, bb) > reach + slack) return false;
+        // A point core (a sphere, a body's foot) against another shape: the distance worked out directly,
+        // which differs from Box2D's solve by rounding only; the solve settles what is too close to call.
+        b2Vec2 point;
+        float d = 0;
+        const bool spheres = a.isSphere_ && b.isSphere_;  // measured in 3-D below
+        if (!spheres &&
+            ((CorePoint(a, point) && CoreDistance(b, point, d)) || (CorePoint(b, point) && CoreDistance(a, point, d)))) {
+            if (d > reach + slack) return false;
+            if (d < reach - slack) return true;
+        }
+    }
     if (a.isSphere_ && b.isSphere_)
         return (SphereCenter(a) - SphereCenter(b)).Length() <= a.sphereRadius_ + b.sphereRadius_;
     b2DistanceInput in;

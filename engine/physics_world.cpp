@@ -53,10 +53,6 @@ int ConvexHull(std::vector<b2Vec2>& pts, b2Vec2* out, int maxOut) {
 
 System& Sys() { return Runtime::Current().Static<System>(); }
 
-Collider* ColliderOf(b2Fixture* f) { return f ? reinterpret_cast<Collider*>(f->GetUserData().pointer) : nullptr; }
-
-bool Finite(float f) { return std::isfinite(f); }
-bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // ---- contact filter ----
 
@@ -80,6 +76,8 @@ World::World(System& s, Scene* sc, PhysicsPlane p)
       b2(std::make_unique<b2World>(b2Vec2(0, 0))),
       filter(*this) {
     b2->SetContactFilter(&filter);
+    // Room up front, so building a list again when a query moves on allocates nothing.
+    for (NearList& l : nearLists_) l.fixtures.reserve(kNearRoom);
     SetPlane(p);
 }
 
@@ -224,10 +222,7 @@ World::ShapeFrame World::FrameOf(Collider& c) const {
     ShapeFrame f;
     GameObject& go = c.gameObject();
     f.rb = c.OwnsMovingBody() ? nullptr : FindRigidbody(c);
-    Transform& ct = go.transform();
-    f.position = ct.position();
-    f.rotation = ct.rotation();
-    f.scale = ct.lossyScale();
+    go.transform().WorldPose(f.position, f.rotation, f.scale);
     const Vec3 cp = f.position;
     const Quat cr = f.rotation;
 
@@ -378,6 +373,10 @@ void World::AttachFixture(Collider& c, const ShapeFrame& f, const b2Shape& shape
     fd.restitution = c.bounciness_;
     fd.userData.pointer = reinterpret_cast<uintptr_t>(&c);
     c.fixture_ = body->CreateFixture(&fd);
+    if (body->GetType() == b2_staticBody)
+        ForgetNear(*c.fixture_);
+    else
+        moving.push_back(&c);
     if (rb) {
         c.attached_ = rb;
         rb->colliders_.push_back(&c);
@@ -393,6 +392,10 @@ void World::DestroyShape(Collider& c) {
     }
     if (c.fixture_) {
         b2Body* body = c.fixture_->GetBody();
+        if (body->GetType() == b2_staticBody)
+            ForgetNear(*c.fixture_);
+        else
+            std::erase(moving, &c);
         body->DestroyFixture(c.fixture_);
         if (body->GetType() == b2_staticBody) ReleaseStaticSlot(body);
     }
@@ -473,6 +476,51 @@ void World::ReattachSubtree(GameObject& root) {
     for (std::size_t i = 0; i < root.children().size(); ++i) ReattachSubtree(*root.children()[i]);
 }
 
+// ---- queries ----
+
+World::NearList& World::NearListFor(const b2AABB& box) {
+    if (NearList& last = nearLists_[lastNear_]; last.valid && Contains(last.box, box)) {
+        last.used = ++nearClock_;
+        return last;
+    }
+    NearList* pick = &nearLists_[0];
+    for (NearList& l : nearLists_) {
+        lastNear_ = static_cast<std::size_t>(&l - nearLists_.data());
+        if (l.valid && Contains(l.box, box)) {
+            l.used = ++nearClock_;
+            return l;
+        }
+        if (pick->valid && (!l.valid || l.used < pick->used)) pick = &l;  // a free one, else the oldest
+    }
+    NearList& l = *pick;
+    lastNear_ = static_cast<std::size_t>(&l - nearLists_.data());
+    l.box = box;
+    l.box.lowerBound -= b2Vec2(kNearReachU, kNearReachV);
+    l.box.upperBound += b2Vec2(kNearReachU, kNearReachV);
+    l.fixtures.clear();
+    struct Collect final : b2QueryCallback {
+        const World* world;
+        std::vector<NearFixture>* out;
+        bool ReportFixture(b2Fixture* f) override {
+            if (f->GetBody()->GetType() == b2_staticBody) out->push_back({world->BroadBox(*f), f});
+            return true;
+        }
+    } collect;
+    collect.world = this;
+    collect.out = &l.fixtures;
+    b2->QueryAABB(&collect, l.box);
+    l.valid = true;
+    l.used = ++nearClock_;
+    return l;
+}
+
+void World::ForgetNear(const b2Fixture& f) {
+    if (!FixturePeek::Proxy(f)) return;
+    const b2AABB& box = BroadBox(f);
+    for (NearList& l : nearLists_)
+        if (l.valid && b2TestOverlap(l.box, box)) l.valid = false;
+}
+
 // ---- per step ----
 
 void World::SyncIn() {
@@ -480,9 +528,7 @@ void World::SyncIn() {
     syncList.clear();
     syncList.insert(syncList.end(), dirty.begin(), dirty.end());
     dirty.clear();
-    for (Rigidbody* rb : bodies)
-        syncList.insert(syncList.end(), rb->colliders_.begin(), rb->colliders_.end());
-    syncList.insert(syncList.end(), movers.begin(), movers.end());
+    syncList.insert(syncList.end(), moving.begin(), moving.end());
     std::sort(syncList.begin(), syncList.end(),
               [](Collider* a, Collider* b) { return a->worldIndex_ < b->worldIndex_; });
     syncList.erase(std::unique(syncList.begin(), syncList.end()), syncList.end());
@@ -494,10 +540,9 @@ void World::SyncIn() {
             if (c->fixture_) c->fixture_->Refilter();
         }
         if (c->attached_) continue;  // moves with its body
-        Transform& t = go.transform();
-        const Vec3 p = t.position();
-        const Quat r = t.rotation();
-        const Vec3 s = t.lossyScale();
+        Vec3 p, s;
+        Quat r;
+        go.transform().WorldPose(p, r, s);
         if (s != c->syncedScale_) {
             RebuildShape(*c);
             continue;
@@ -603,15 +648,12 @@ void World::FindTriggers(std::vector<TriggerEvent>& events) {
     TriggerQuery q;
     q.world = this;
     auto probe = [&](Collider* c) {
-        if (!c->fixture_) return;
         q.self = c;
         q.fixture = c->fixture_;
-        b2->QueryAABB(&q, c->fixture_->GetAABB(0));
+        QueryNear(c->fixture_->GetAABB(0), [&q](b2Fixture* f) { return q.ReportFixture(f); });
     };
     // Static shapes only ever meet moving ones, so only those look around.
-    for (Rigidbody* rb : bodies)
-        for (Collider* c : rb->colliders_) probe(c);
-    for (Collider* c : movers) probe(c);
+    for (Collider* c : moving) probe(c);
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
     // Exits first, then entries, each in pair order.

@@ -1,6 +1,7 @@
 #pragma once
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,9 @@ public:
 private:
     struct Entry {
         std::string name;
-        Action action;
-        ParamAction paramAction;
+        // Shared, so a call holds its callback for its duration (it may replace itself) without a copy.
+        std::shared_ptr<const Action> action;
+        std::shared_ptr<const ParamAction> paramAction;
     };
     std::vector<Entry> entries_;
 };

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
+#include "engine/animation.h"
 #include "engine/runtime.h"
+#include "engine/tween_callbacks.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
 
@@ -69,6 +74,26 @@ TEST_F(EngineTest, RestartedAndShortRoutinesDoNotAllocateOnceWarmedUp) {
     EXPECT_EQ(counter.Count(), 0u);
     EXPECT_EQ(comps[0]->landed, 0) << "each restart drops the wait before it lands";
     EXPECT_GT(rt->RoutineCount(), 20u);
+}
+
+// A looping clip whose events call named methods, as a reward meter ticking through its segments: the event
+// names are longer than a string keeps inline, and the receiver's callback holds more than a function keeps
+// inline, so a copy of either per event would allocate.
+TEST_F(EngineTest, LoopingClipEventsCallingNamedMethodsDoNotAllocate) {
+    GameObject* go = rt->CreateObject("meter");
+    auto* receiver = go->AddComponent<NamedCallbacks>();
+    int ticks = 0;
+    const std::array<double, 4> state{1, 2, 3, 4};  // a capture too big for the function's own room
+    receiver->Register("SegmentReachedEvent_Value", [&ticks, state] { ticks += state[0] > 0 ? 1 : 0; });
+    AnimationClip clip{"Sweep", 0.5f, WrapMode::Loop, {}};
+    for (int i = 0; i < 5; ++i) clip.AddEvent(0.1f * static_cast<float>(i), std::string("SegmentReachedEvent_Value"));
+    go->AddComponent<Animation>(std::vector<AnimationClip>{clip});
+    Frames(40);
+    const int before = ticks;
+    AllocationCounter counter;
+    Frames(120);
+    EXPECT_EQ(counter.Count(), 0u);
+    EXPECT_GE(ticks - before, 18) << "five events every half second, for 2 s";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/physics.h"
+#include "engine/physics_internal.h"
 #include "engine/runtime.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
@@ -556,6 +557,64 @@ TEST_F(PhysicsQueryTest, QueriesDoNotAllocate) {
     }
     EXPECT_EQ(counter.Count(), 0u);
     EXPECT_GT(found, 3000);
+}
+
+// Sphere queries settle most distances without Box2D's distance solve; their answers must be the solve's at
+// every radius, the ones a hair either side of the distance included.
+TEST_F(PhysicsQueryTest, SphereQueriesAgreeWithTheDistanceSolveAtEveryRadius) {
+    std::vector<Collider*> shapes;
+    GameObject* tilted = Make("tilted", {0, 0, 0});
+    tilted->transform().SetEulerAngles({30, 0, 0});
+    shapes.push_back(tilted->AddComponent<BoxCollider>(Vec3{0.2f, 0, 0}, Vec3{1, 2, 3}));
+    shapes.push_back(Make("capsule", {0, 0, 100})->AddComponent<CapsuleCollider>(Vec3{}, 0.4f, 2.f));
+    GameObject* lying = Make("lying", {0, 0, 200});
+    lying->transform().SetEulerAngles({70, 0, 0});
+    shapes.push_back(lying->AddComponent<CapsuleCollider>(Vec3{}, 0.3f, 3.f));
+    shapes.push_back(Make("across", {0, 0, 300})->AddComponent<CapsuleCollider>(Vec3{}, 0.5f, 2.f, 0));
+    shapes.push_back(Make("wedge", {0, 0, 400})->AddComponent<WedgeCollider>(Vec3{}, Vec3{1, 1, 2}));
+    shapes.push_back(Make("ball", {0, 0, 500})->AddComponent<SphereCollider>(Vec3{}, 0.6f));
+    auto* world = physics_detail::Sys().FindWorld(shapes[0]->gameObject().scene());
+    ASSERT_NE(world, nullptr);
+    Collider* found[4];
+    int checked = 0;
+    for (Collider* c : shapes) {
+        const Vec3 at = c->transform().position();
+        for (float x : {0.f, 0.3f, 0.9f})
+            for (float y = -2.f; y <= 2.f; y += 0.37f)
+                for (float z = -2.5f; z <= 2.5f; z += 0.41f) {
+                    const Vec3 p = at + Vec3{x, y, z};
+                    const float d = world->PointDistance(*c, p);
+                    for (float r : {d * 0.99f - 1e-3f, d - 1e-6f, d, d + 1e-6f, d * 1.01f + 1e-3f}) {
+                        if (r < 0) continue;
+                        const int n = Physics::OverlapSphereNonAlloc(p, r, found, 4);
+                        const bool hit = n == 1 && found[0] == c;
+                        ASSERT_EQ(hit, d <= r) << c->gameObject().name << " at " << p.x << ", " << p.y << ", " << p.z
+                                               << " radius " << r << " distance " << d;
+                        ASSERT_EQ(Physics::CheckSphere(p, r), d <= r) << c->gameObject().name << " radius " << r;
+                        ++checked;
+                    }
+                }
+    }
+    EXPECT_GT(checked, 5000);
+}
+
+// Queries keep lists of the static shapes near where they looked; a shape that comes or goes there counts at
+// once.
+TEST_F(PhysicsQueryTest, StaticShapesComingAndGoingWhereQueriesLookedAreSeenAtOnce) {
+    Collider* found[4];
+    for (float z = 0; z < 3; z += 0.1f) EXPECT_FALSE(Physics::CheckSphere({0, 0, z}, 0.2f));
+    BoxCollider* box = Box("box", {0, 0, 1}, {1, 1, 1});
+    EXPECT_TRUE(Physics::CheckSphere({0, 0, 1}, 0.2f));
+    EXPECT_EQ(Physics::OverlapSphereNonAlloc({0, 0, 1.4f}, 0.2f, found, 4), 1);
+    box->SetEnabled(false);
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 1}, 0.2f));
+    box->SetEnabled(true);
+    box->SetSize({1, 1, 3});
+    EXPECT_TRUE(Physics::CheckSphere({0, 0, 2.4f}, 0.2f));
+    rt->Destroy(&box->gameObject());
+    Steps(1);
+    EXPECT_FALSE(Physics::CheckSphere({0, 0, 1}, 0.2f));
+    EXPECT_EQ(Physics::OverlapSphereNonAlloc({0, 0, 2.4f}, 0.2f, found, 4), 0);
 }
 
 TEST_F(PhysicsQueryTest, MovedStaticColliderIsSeenAfterTheNextStep) {
