@@ -456,7 +456,10 @@ void ScreenComposer::ComposeImage(const engine::UIDrawNode& node, const engine::
     }
     const bool art = !image.sprite.empty() && SpriteArt(image.sprite);
     if (art) {
-        scratch_.assign("UI/").append(image.sprite);
+        // A sprite naming a folder ("Forms/Flash") is that drawing itself; a bare name is a UI drawing.
+        if (image.sprite.find('/') == std::string::npos) scratch_.assign("UI/");
+        else scratch_.clear();
+        scratch_.append(image.sprite);
     }
     if (isButton) {
         ComposeButton(box, c, pressed, art, scratch_);
@@ -521,7 +524,8 @@ bool ScreenComposer::SpriteSelected(std::string_view sprite) {
 
 bool ScreenComposer::SpriteArt(std::string_view sprite) {
     if (auto it = spriteArt_.find(sprite); it != spriteArt_.end()) return it->second;
-    const bool found = painter_->HasArt("UI/" + std::string(sprite));
+    const bool found = painter_->HasArt(sprite.find('/') == std::string_view::npos ? "UI/" + std::string(sprite)
+                                                                                    : std::string(sprite));
     spriteArt_.emplace(std::string(sprite), found);
     return found;
 }

@@ -102,16 +102,17 @@ GameObject* IconImage(GameObject* parent, std::string name, RunnerType type, Vec
     auto* image = icon->AddComponent<engine::Image>();
     image->color = FormColor(data);
     image->raycastTarget = false;
-    GameObject* letter = engine::UI::CreateObject("Label", &icon->transform());
-    engine::RectTransform::Of(*letter)->Stretch();
-    auto* text = letter->AddComponent<engine::Text>();
-    text->SetText(data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1)));
-    text->fontSize = 64;
     // Dark type on a pale form colour, white on the rest.
     const Color face = image->color;
     const Color ink = 0.3f * face.r + 0.59f * face.g + 0.11f * face.b > 0.72f ? Color{0.15f, 0.2f, 0.3f, 1}
                                                                              : Color{1, 1, 1, 1};
-    text->color = ink;
+    // The form's character above its name, in the drawing's own proportions (3 wide to 4 high).
+    GameObject* portrait = engine::UI::CreateObject("Portrait", &icon->transform());
+    const float tall = size.y * 0.7f;
+    Rect(portrait, {0.5f, 0.5f}, {tall * 0.75f, tall}, {0, size.y * 0.1f});
+    auto* picture = portrait->AddComponent<engine::Image>();
+    picture->sprite = fmt::format("Forms/{}", RunnerTypeName(type));
+    picture->raycastTarget = false;
     // The form's own name along the bottom of its icon.
     GameObject* caption = engine::UI::CreateObject("Name", &icon->transform());
     Rect(caption, {0.5f, 0}, {size.x, size.y * 0.26f}, {0, size.y * 0.13f});

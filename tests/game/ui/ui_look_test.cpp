@@ -29,14 +29,17 @@ TEST_F(GameUiTest, EverySpriteTheGameUiNamesHasItsDrawingOrIsAThemedPanel) {
     ASSERT_NE(Open(), nullptr);
     std::vector<engine::Image*> images;
     rt->FindObjectsOfType(images, true);
-    const std::filesystem::path art = rt->resources().ContentRoot() / "Art" / "UI";
+    const std::filesystem::path root = rt->resources().ContentRoot() / "Art";
     std::set<std::string> seen;
     for (const engine::Image* image : images) {
         const std::string& sprite = image->sprite;
         // The race's form buttons name their sprites in the forms' content.
         if (sprite.empty() || kThemedPanels.contains(sprite) || sprite.starts_with("FormButton")) continue;
         if (!seen.insert(sprite).second) continue;
-        EXPECT_TRUE(std::filesystem::exists(art / (sprite + ".svg")))
+        // A name with a folder is that drawing itself ("Forms/Flash"); a bare name is a UI drawing.
+        const std::filesystem::path file =
+            (sprite.find('/') == std::string::npos ? root / "UI" : root) / (sprite + ".svg");
+        EXPECT_TRUE(std::filesystem::exists(file))
             << image->gameObject().name << " names the sprite \"" << sprite << "\", which has no drawing";
     }
     for (const char* icon :
