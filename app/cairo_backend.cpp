@@ -397,14 +397,6 @@ struct CairoPainter::Impl {
             cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fw, fh);
             cairo_t* c = cairo_create(full);
             cairo_translate(c, pad, pad);
-            if (flipX) {
-                cairo_translate(c, vw, 0);
-                cairo_scale(c, -1, 1);
-            }
-            if (flipY) {
-                cairo_translate(c, 0, vh);
-                cairo_scale(c, 1, -1);
-            }
             GError* error = nullptr;
             if (!rsvg_handle_render_layer(svg.handle, c, id.empty() ? nullptr : id.c_str(), &viewport,
                                           &error)) {
@@ -413,6 +405,26 @@ struct CairoPainter::Impl {
             }
             if (error) g_clear_error(&error);
             cairo_destroy(c);
+            // librsvg refuses some elements under a mirroring matrix (InvalidSize), so the drawing is
+            // rendered as authored and mirrored afterwards, about the view box.
+            if (!out.missing && (flipX || flipY)) {
+                cairo_surface_t* mirrored = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fw, fh);
+                cairo_t* m = cairo_create(mirrored);
+                cairo_translate(m, pad, pad);
+                if (flipX) {
+                    cairo_translate(m, vw, 0);
+                    cairo_scale(m, -1, 1);
+                }
+                if (flipY) {
+                    cairo_translate(m, 0, vh);
+                    cairo_scale(m, 1, -1);
+                }
+                cairo_set_source_surface(m, full, -pad, -pad);
+                cairo_paint(m);
+                cairo_destroy(m);
+                cairo_surface_destroy(full);
+                full = mirrored;
+            }
             if (out.missing) {
                 cairo_surface_destroy(full);
             } else if (whole) {
