@@ -47,6 +47,9 @@ protected:
         options.dataDir = dir / "phone";
         options.traceFile = traceFile.string();
         options.sdkThreads = SdkThreadMode::Free;
+        // Headless free frames are not paced to the wall clock; short frames give the SDK threads more wall
+        // time per game second, so a loaded machine does not miss the game's own time-outs.
+        options.fps = 600;
         std::string error;
         launch = shiftrace::app::Launch::Create(options, profile, &error);
         ASSERT_TRUE(launch) << error;
