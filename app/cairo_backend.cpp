@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -149,8 +150,8 @@ struct CairoPainter::Impl {
 
     cairo_surface_t* target = nullptr;
     PaintedFrame frame;
-    cairo_surface_t* sky = nullptr;
-    std::array<float, 10> skyKey{};
+    std::vector<std::uint32_t> skyRows;  // the sky gradient's pixel on each row of the target
+    std::array<float, 9> skyKey{};
 
     // A rectangle's soft shadow in nine pieces, rendered once per corner radius, blur and colour: corners
     // drawn as they are, edges repeated along their side, the middle a plain fill.
@@ -183,7 +184,6 @@ struct CairoPainter::Impl {
         ClearLayouts();
         for (auto& [name, svg] : svgs)
             if (svg.handle) g_object_unref(svg.handle);
-        if (sky) cairo_surface_destroy(sky);
         if (target) cairo_surface_destroy(target);
         g_object_unref(context);
         g_object_unref(fontMap);
@@ -449,12 +449,13 @@ struct CairoPainter::Impl {
     // ---- text ----
 
     PangoLayout* Layout(std::span<const engine::TextSpan> spans, const engine::DisplayList& list, float size,
-                        std::uint32_t weight, float width, bool wrap, engine::TextAlign align, float alpha) {
+                        std::uint32_t weight, float width, bool wrap, engine::TextAlign align, float alpha,
+                        bool system = false) {
         key.clear();
         char head[96];
-        const int n = std::snprintf(head, sizeof head, "%.2f|%u|%.1f|%d|%d|%.3f|", static_cast<double>(size),
+        const int n = std::snprintf(head, sizeof head, "%.2f|%u|%.1f|%d|%d|%.3f|%d|", static_cast<double>(size),
                                     weight, wrap ? static_cast<double>(width) : -1.0, wrap ? 1 : 0,
-                                    static_cast<int>(align), static_cast<double>(alpha));
+                                    static_cast<int>(align), static_cast<double>(alpha), system ? 1 : 0);
         key.append(head, static_cast<std::size_t>(std::max(0, n)));
         for (const engine::TextSpan& s : spans) {
             char c[48];
@@ -470,9 +471,13 @@ struct CairoPainter::Impl {
 
         PangoLayout* layout = pango_layout_new(context);
         PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family(font, kFontFamily);
-        // Quicksand's own regular is too thin to read at phone size: body text takes its medium weight.
-        pango_font_description_set_weight(font, weight >= 600 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_MEDIUM);
+        pango_font_description_set_family(font, system ? kSystemFamily : kFontFamily);
+        // Quicksand's own regular is too thin to read at phone size: body text takes its medium weight. The
+        // phone's face marks emphasis with medium, as the phone's own dialogs do.
+        if (system)
+            pango_font_description_set_weight(font, weight >= 600 ? PANGO_WEIGHT_MEDIUM : PANGO_WEIGHT_NORMAL);
+        else
+            pango_font_description_set_weight(font, weight >= 600 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_MEDIUM);
         pango_font_description_set_absolute_size(font,
                                                  std::max(1.0, static_cast<double>(size)) * PANGO_SCALE);
         pango_layout_set_font_description(layout, font);
@@ -630,22 +635,21 @@ struct CairoPainter::Impl {
             SetColor(cr, c.fill, c.alpha);
             cairo_paint(cr);
         } else {
-            // The sky is the same picture frame after frame: render it once per colours and size.
+            // A vertical gradient has one colour per row: render one column once per colours and height, then
+            // write each row as a run of that pixel, which costs a plain memory fill instead of a copy.
             const int w = frame.width, h = frame.height;
-            const std::array<float, 10> k{c.fill.r,
-                                          c.fill.g,
-                                          c.fill.b,
-                                          c.fill.a * c.alpha,
-                                          c.fill2.r,
-                                          c.fill2.g,
-                                          c.fill2.b,
-                                          c.fill2.a * c.alpha,
-                                          static_cast<float>(w),
-                                          static_cast<float>(h)};
-            if (!sky || k != skyKey) {
-                if (sky) cairo_surface_destroy(sky);
-                sky = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-                cairo_t* s = cairo_create(sky);
+            const std::array<float, 9> k{c.fill.r,
+                                         c.fill.g,
+                                         c.fill.b,
+                                         c.fill.a * c.alpha,
+                                         c.fill2.r,
+                                         c.fill2.g,
+                                         c.fill2.b,
+                                         c.fill2.a * c.alpha,
+                                         static_cast<float>(h)};
+            if (skyRows.size() != static_cast<std::size_t>(h) || k != skyKey) {
+                cairo_surface_t* column = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, h);
+                cairo_t* s = cairo_create(column);
                 cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
                 cairo_pattern_add_color_stop_rgba(p, 0, k[0], k[1], k[2], k[3]);
                 cairo_pattern_add_color_stop_rgba(p, 1, k[4], k[5], k[6], k[7]);
@@ -654,10 +658,22 @@ struct CairoPainter::Impl {
                 cairo_paint(s);
                 cairo_pattern_destroy(p);
                 cairo_destroy(s);
+                cairo_surface_flush(column);
+                const unsigned char* data = cairo_image_surface_get_data(column);
+                const int stride = cairo_image_surface_get_stride(column);
+                skyRows.resize(static_cast<std::size_t>(h));
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(&skyRows[static_cast<std::size_t>(y)], data + static_cast<std::ptrdiff_t>(y) * stride,
+                                sizeof(std::uint32_t));
+                cairo_surface_destroy(column);
                 skyKey = k;
             }
-            cairo_set_source_surface(cr, sky, 0, 0);
-            cairo_paint(cr);
+            cairo_surface_flush(target);
+            for (int y = 0; y < h; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target) + static_cast<std::ptrdiff_t>(y) * frame.stride);
+                std::fill_n(row, w, skyRows[static_cast<std::size_t>(y)]);
+            }
+            cairo_surface_mark_dirty(target);
         }
         cairo_restore(cr);
     }
@@ -667,7 +683,8 @@ struct CairoPainter::Impl {
         if (spans.empty() || !(c.textSize > 0) || c.alpha <= 0) return;
         const float bw = c.x1 - c.x0, bh = c.y1 - c.y0;
         const bool wrap = (c.flags & engine::kWrap) != 0;
-        PangoLayout* layout = Layout(spans, list, c.textSize, c.textWeight, bw, wrap, c.hAlign, c.alpha);
+        PangoLayout* layout = Layout(spans, list, c.textSize, c.textWeight, bw, wrap, c.hAlign, c.alpha,
+                                     (c.flags & engine::kSystemFace) != 0);
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         const double lx = logical.x / static_cast<double>(PANGO_SCALE),
@@ -851,13 +868,17 @@ struct CairoPainter::Impl {
         sx = list.width() > 0 ? width / static_cast<double>(list.width()) : 1;
         sy = list.height() > 0 ? height / static_cast<double>(list.height()) : 1;
         cr = cairo_create(target);
-        // A frame starts opaque black, so a list that does not clear still gives the same bytes every time.
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        // A frame starts opaque black, so a list that does not clear still gives the same bytes every time. A
+        // clear replaces every pixel, so a list that starts with one needs no black first.
+        if (list.commands().empty() || list.commands().front().op != DrawOp::Clear) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         // Curves flattened to within a third of a pixel: no visible facets, far fewer segments to fill.
         cairo_set_tolerance(cr, 0.3);
+        if (getenv("AAFAST")) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
         cairo_scale(cr, sx, sy);
         int clips = 0;
         for (const DrawCommand& c : list.commands()) {

@@ -40,6 +40,7 @@ struct PaintedFrame {
 class CairoPainter final : public engine::TextMeasure {
 public:
     static constexpr const char* kFontFamily = "Quicksand";
+    static constexpr const char* kSystemFamily = "Roboto";  // the phone's own screens
     static constexpr std::size_t kMaxCachedDrawings = 512;
     static constexpr std::size_t kMaxCachedLayouts = 1024;
     static constexpr int kMaxArtPixels = 4096;  // longest side of one rendered drawing

@@ -9,6 +9,7 @@
 #include "engine/render.h"
 #include "engine/runtime.h"
 #include "platform/phone.h"
+#include "platform/phone_ui.h"
 
 namespace shiftrace::app {
 
@@ -427,6 +428,7 @@ void ScreenComposer::ComposeNode(const engine::UIDrawNode& node) {
             c.hAlign = Horizontal(text->alignment);
             c.vAlign = Vertical(text->alignment);
             c.flags |= engine::kWrap;
+            if (text->font == platform::phone_ui::kSystemFont) c.flags |= engine::kSystemFace;
             c.alpha = node.alpha;
             continue;
         }

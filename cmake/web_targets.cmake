@@ -26,7 +26,9 @@ set_target_properties(shiftrace_web PROPERTIES OUTPUT_NAME shiftrace RUNTIME_OUT
 # The shell and the font beside the module.
 file(GLOB web_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/web/*.html" "${PROJECT_SOURCE_DIR}/web/*.js"
      "${PROJECT_SOURCE_DIR}/web/*.css")
-set(fonts /usr/share/fonts/truetype/quicksand/Quicksand-Regular.ttf /usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf)
+set(roboto /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF)
+set(fonts /usr/share/fonts/truetype/quicksand/Quicksand-Regular.ttf /usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf
+          ${roboto}/Roboto-Regular.ttf ${roboto}/Roboto-Medium.ttf)
 set(copied "")
 foreach(f ${web_files} ${fonts})
   get_filename_component(n "${f}" NAME)

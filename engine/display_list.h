@@ -79,6 +79,7 @@ enum DrawFlag : std::uint32_t {
     kGradient = 1u << 0,  // vertical gradient fill (top) -> fill2 (bottom)
     kWrap = 1u << 1,      // Text: wrap at spaces to the box width
     kStrokeUnder = 1u << 2,  // the stroke is drawn before the fill, so only its outer half shows (outlines)
+    kSystemFace = 1u << 3,   // Text: the phone's own typeface (its dialogs and ad labels), not the game's
 };
 
 enum class TextAlign : std::uint32_t { Start = 0, Center = 1, End = 2 };  // left/top, centre, right/bottom

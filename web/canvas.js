@@ -1,5 +1,5 @@
 // Draws the game's display list (engine/display_list.h) with the browser's 2-D canvas: the same commands the
-// cairo painter draws natively, read straight out of the module's memory. Text is Quicksand, laid out here
+// cairo painter draws natively, read straight out of the module's memory. Text is Quicksand (the phone's own screens Roboto), laid out here
 // (the game measures text through measure(), so its boxes fit what is drawn); art is the SVG files of
 // content/Art, read from the module's file system and drawn as images.
 "use strict";
@@ -7,7 +7,7 @@
   const kWords = 44;  // kCommandWords
   const Op = { Clear: 0, FillRect: 1, RoundedRect: 2, Polygon: 3, Ellipse: 4, Capsule: 5, Text: 6, Art: 7,
                ArtPolygon: 8, PushClip: 9, PopClip: 10 };
-  const kGradient = 1, kWrap = 2;
+  const kGradient = 1, kWrap = 2, kSystemFace = 8;
   const kLineHeight = 1.25;  // of the em
 
   let measureCtx = null;
@@ -15,7 +15,10 @@
     if (!measureCtx) measureCtx = document.createElement("canvas").getContext("2d");
     return measureCtx;
   }
-  function font(size, weight) { return (weight >= 600 ? "700 " : "400 ") + size + "px Quicksand, sans-serif"; }
+  function font(size, weight, system) {
+    if (system) return (weight >= 600 ? "500 " : "400 ") + size + "px Roboto, sans-serif";
+    return (weight >= 600 ? "700 " : "400 ") + size + "px Quicksand, sans-serif";
+  }
   function css(r, g, b, a, alpha) {
     const c = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
     return "rgba(" + c(r) + "," + c(g) + "," + c(b) + "," + Math.min(1, Math.max(0, a * alpha)) + ")";
@@ -23,8 +26,8 @@
 
   // Lines of runs ({text, color}) fitted to maxWidth (0: no wrapping); breaks at spaces, within a word only
   // when the word alone is too wide, and always at '\n'.
-  function layoutText(ctx, runs, size, weight, maxWidth, wrap) {
-    ctx.font = font(size, weight);
+  function layoutText(ctx, runs, size, weight, maxWidth, wrap, system) {
+    ctx.font = font(size, weight, system);
     const lines = [];
     let line = { parts: [], width: 0 };
     const push = () => { lines.push(line); line = { parts: [], width: 0 }; };
@@ -306,12 +309,13 @@
             const s = (first + k) * 6;
             runs.push({ text: str(spanU[s], spanU[s + 1]), color: css(spanF[s + 2], spanF[s + 3], spanF[s + 4], spanF[s + 5], alpha) });
           }
-          const l = layoutText(ctx, runs, size, weight, x1 - x0, (flags & kWrap) !== 0);
+          const system = (flags & kSystemFace) !== 0;
+          const l = layoutText(ctx, runs, size, weight, x1 - x0, (flags & kWrap) !== 0, system);
           const total = l.lines.length * l.lineHeight;
           let y = vAlign === 0 ? y0 : vAlign === 1 ? (y0 + y1 - total) / 2 : y1 - total;
           ctx.textBaseline = "middle";
           ctx.textAlign = "left";
-          ctx.font = font(size, weight);
+          ctx.font = font(size, weight, system);
           for (const line of l.lines) {
             let x = hAlign === 0 ? x0 : hAlign === 1 ? (x0 + x1 - line.width) / 2 : x1 - line.width;
             const mid = y + l.lineHeight / 2;

@@ -128,6 +128,8 @@
       const fonts = [
         new FontFace("Quicksand", "url(fonts/Quicksand-Regular.ttf)", { weight: "400" }),
         new FontFace("Quicksand", "url(fonts/Quicksand-Bold.ttf)", { weight: "700" }),
+        new FontFace("Roboto", "url(fonts/Roboto-Regular.ttf)", { weight: "400" }),
+        new FontFace("Roboto", "url(fonts/Roboto-Medium.ttf)", { weight: "500" }),
       ];
       for (const f of fonts) document.fonts.add(await f.load());
       if (params.has("script")) {

@@ -23,6 +23,7 @@
 #include "engine/runtime.h"
 #include "engine/ui.h"
 #include "platform/phone.h"
+#include "platform/phone_ui.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/screenshot.h"
@@ -689,6 +690,45 @@ TEST_F(RenderScreen, TextKeepsItsRunsAndSizeAtTheCanvasScale) {
     };
     EXPECT_EQ(label(1), 40);
     EXPECT_EQ(label(0.5f), 20);
+}
+
+// The phone's own screens (its dialogs, an ad's label) are set in the phone's face, so they read as the phone
+// and not as the game; the same words in the game's face are drawn differently.
+TEST_F(RenderScreen, ThePhonesOwnTextIsSetInTheSystemFace) {
+    Canvas* canvas = UI::CreateCanvas("Canvas");
+    canvas->referenceResolution = kScreen;
+    UI::Layout();
+    auto make = [&](float y, const char* font) {
+        auto* text = Box(canvas->transform(), 180, y, 340, 80)->AddComponent<Text>();
+        text->fontSize = 48;
+        text->color = {1, 1, 1, 1};  // on the black of a frame without a camera
+        text->font = font;
+        text->SetText("Allow ads");
+        return text;
+    };
+    make(200, "");
+    make(420, platform::phone_ui::kSystemFont);
+    Render();
+    const auto texts = Of(DrawOp::Text);
+    ASSERT_EQ(texts.size(), 2u);
+    const bool firstSystem = (texts[0].flags & kSystemFace) != 0, secondSystem = (texts[1].flags & kSystemFace) != 0;
+    EXPECT_NE(firstSystem, secondSystem) << "only the phone's text asks for its face";
+    const PaintedFrame& f = Screen().painter().frame();
+    // Each text's ink as counts of lit pixels per column: a different face moves the strokes.
+    auto ink = [&](int y0, int y1) {
+        std::vector<int> columns;
+        for (int x = 0; x < 360; ++x) {
+            int lit = 0;
+            for (int y = y0; y < y1; ++y) lit += Px(f, x, y).r > 160;
+            columns.push_back(lit);
+        }
+        return columns;
+    };
+    const auto game = ink(640 - 240, 640 - 160), phone = ink(640 - 460, 640 - 380);
+    const auto inked = [](const std::vector<int>& c) { return std::count_if(c.begin(), c.end(), [](int d) { return d > 0; }); };
+    EXPECT_GT(inked(game), 60) << "the game's text is drawn";
+    EXPECT_GT(inked(phone), 60) << "the phone's too";
+    EXPECT_NE(game, phone) << "the two faces draw the same words differently";
 }
 
 TEST_F(RenderScreen, ButtonsHaveALipThatAPressTakesAway) {
