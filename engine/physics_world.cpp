@@ -7,6 +7,17 @@
 #include "engine/physics_internal.h"
 #include "engine/runtime.h"
 
+#if !defined(__EMSCRIPTEN__)
+#include <box2d/b2_timer.h>
+
+// Box2D times each part of every step for b2World::GetProfile(), which nothing here reads: a dozen clock
+// reads a step, about a sixth of a whole race frame. The shared library calls its timer through the PLT, so
+// these definitions take its place in our programs. (The browser links Box2D statically and keeps its own.)
+b2Timer::b2Timer() {}
+void b2Timer::Reset() {}
+float b2Timer::GetMilliseconds() const { return 0.f; }
+#endif
+
 namespace engine::physics_detail {
 
 namespace {
