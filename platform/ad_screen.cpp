@@ -34,6 +34,14 @@ engine::Color CreativeColour(std::uint64_t creative) {
     return kCreativeColours[creative % kCreativeColours.size()];
 }
 
+// What an ad screen calls its network. The SDKs keep the real network names in code, traces and logs; a
+// screen shows no company's name.
+std::string_view ShownNetwork(std::string_view network) {
+    if (network == "AppLovin") return "Network A";
+    if (network == "AdMob") return "Network B";
+    return network;
+}
+
 std::string_view FormatLabel(AdFormat format) {
     switch (format) {
         case AdFormat::Interstitial:
@@ -169,8 +177,8 @@ class AdViewBox : public engine::Component {
         if (first || next.creative != look.creative || next.testAd != look.testAd ||
             next.network != look.network) {
             image->color = CreativeColour(next.creative);
-            label->SetText(next.testAd ? fmt::format("{} - Test Ad", next.network)
-                                       : fmt::format("{} - Ad {}", next.network, next.creative));
+            label->SetText(next.testAd ? fmt::format("{} - Test Ad", ShownNetwork(next.network))
+                                       : fmt::format("{} - Ad {}", ShownNetwork(next.network), next.creative));
         }
         if (first || next.visible != look.visible) gameObject().SetActive(next.visible);
         look = next;
@@ -303,7 +311,7 @@ std::uint64_t OpenFullScreen(FullScreenAd screenAd, std::function<void(bool time
     badge->raycastTarget = false;
     engine::Text* adLabel = ui::Title(badge->transform(), "Ad", {}, {96, 56}, 34);
     adLabel->color = {0.1f, 0.08f, 0.02f, 1};
-    engine::Text* network = ui::Body(top, screenAd.network, {-170, 876}, {400, 60}, 38);
+    engine::Text* network = ui::Body(top, std::string(ShownNetwork(screenAd.network)), {-170, 876}, {400, 60}, 38);
     network->color = white;
     network->gameObject().name = "Network";
     network->alignment = engine::TextAnchor::MiddleLeft;

@@ -96,7 +96,7 @@ engine::Routine RateUsAPIScript::OfferStorePage() {
     engine::Transform& card = engine::UI::CreateImage(top, "Card", {1, 1, 1, 1}, {860, 640})->transform();
     engine::UI::CreateText(card, "Enjoying shiftrace?", {0, 200}, {780, 110}, 56)->gameObject().name =
         "Title";
-    engine::UI::CreateText(card, "Rate us on Google Play.", {0, 90}, {780, 90}, 36)->gameObject().name =
+    engine::UI::CreateText(card, "Rate us in the store.", {0, 90}, {780, 90}, 36)->gameObject().name =
         "Body";
     engine::Ref<RateUsAPIScript> self(this);
     engine::UI::CreateButton(card, "Rate now", std::string(kOpenStoreHandler), {0, -60}, {560, 140},
