@@ -21,6 +21,7 @@
 #include "game/progression/wall_detector.h"
 #include "game/race/physics_layers.h"
 #include "game/race/runner_data.h"
+#include "game/race/runner_look.h"
 #include "game/ui/ui_builders.h"
 
 namespace shiftrace {
@@ -83,6 +84,12 @@ void YardWalkPose::LateUpdate() {
     art->parts[5].offset = {0, bob * 1.4f};
 }
 
+void IdleBreath::LateUpdate() {
+    constexpr float kTau = 6.2831853f;
+    phase = std::fmod(phase + engine::Time::deltaTime() * perSecond * kTau, kTau);
+    transform().localScale = {1, 1, 1 + depth * 0.5f * (1 - std::cos(phase))};
+}
+
 void WorldLabel::LateUpdate() {
     const GameObject* a = anchor.Get();
     const engine::Camera* camera = engine::Camera::Main();
@@ -143,9 +150,17 @@ constexpr int kGroundOrder = -30000;  // below every standing thing
 // capsule's middle, so the body colour shows where the capsule would.
 constexpr float kKidDrawn = 1.6f, kKidAspect = 100.f / 160.f, kKidFeet = 0.04f;
 constexpr float kBoothWidth = 2.4f, kPlinthDepth = 1.6f, kBackHeight = 2.25f, kPadDepth = 2.2f;
-constexpr float kHeroHeight = 1.9f, kHeroWidth = 0.8f;
-// The hero stands at the back of its plinth, so the character on the pad never overlaps it.
-constexpr float kHeroFeetZ = 1.2f;
+// A hero stands as tall as it races, and no smaller than kHeroLeastHeight. Its halo, a ring in its level's
+// colour around a pale disc, frames it from the feet to the top of the head.
+constexpr float kHeroLeastHeight = 1.3f;
+constexpr float kHaloDiameter = 1.5f, kHaloRing = 0.14f, kHaloRise = 0.85f;
+constexpr Color kHaloInside{0.98f, 0.96f, 0.9f, 1};
+// The staff of a hero's extra item stands in front of it.
+constexpr float kItemX = 0.55f, kItemHeight = 1.05f;
+constexpr Color kStaff{0.55f, 0.4f, 0.26f, 1};
+// The hero stands in the middle of its plinth, low enough that, raised in the close-up, it stays below its
+// level sign; the close-up looks at a point just past its feet.
+constexpr float kHeroFeetZ = 0.85f, kViewPointZ = 0.9f;
 
 // A new object under `parent` (a root when null) at a local position.
 GameObject* Child(engine::Runtime& rt, GameObject* parent, std::string name, Vec3 local) {
@@ -460,25 +475,45 @@ ModelContainer* BuildBooth(engine::Runtime& rt, GameObject* yard, engine::Transf
     panel->outlineColor = kInk;
     GameObject* sign = Child(rt, back, "Sign", {0, kBackHeight, kBackHeight * Y::kLean - 0.25f});
 
-    // The hero: an upright figure in its level's colours with the letter its form carries in races.
-    const std::optional<RunnerType> form = RunnerTypeOf(data.Type());
-    const RunnerDataScriptable* formData = form ? RunnerDataLibrary::Current().Get(*form) : nullptr;
-    const float drawn = kHeroHeight * Y::kLean;
+    // The hero: the form's own drawing, idling as it does at a race's start, in front of a halo in its
+    // level's colour, facing the middle path; a hero with an extra item holds it up on a staff before it.
+    const RunnerType form = RunnerTypeOf(data.Type()).value_or(RunnerType::_Miles);
+    const float feetZ = at.z + kHeroFeetZ;
+    const bool facesLeft = at.x > 0;
     GameObject* hero = Child(rt, stand, "Hero", {0, 0.8f, kHeroFeetZ});
-    GameObject* body = Child(rt, hero, "Body", {0, 0.6f, drawn / 2});
-    body->transform().SetLocalEulerAngles({90, 0, 0});
-    auto* skin = Paint(body, engine::Shape::Capsule, {kHeroWidth, drawn, kHeroWidth}, data.skin.ToColor(),
-                       YardDrawOrder(at.z + kHeroFeetZ, 1));
+    GameObject* halo = Child(rt, hero, "Halo", {0, 0, kHaloRise});
+    auto* skin = Paint(halo, engine::Shape::Sphere, {kHaloDiameter, 0.02f, kHaloDiameter},
+                       data.skin.ToColor(), YardDrawOrder(feetZ, 0));
     skin->outlineWidth = 3;
     skin->outlineColor = kInk;
-    skin->label = formData && !formData->label.empty() ? formData->label
-                                                       : std::string(ModelTypeName(data.Type()).substr(0, 1));
+    const float inside = kHaloDiameter - 2 * kHaloRing;
+    Paint(Child(rt, halo, "Inside", {}), engine::Shape::Sphere, {inside, 0.02f, inside}, kHaloInside,
+          YardDrawOrder(feetZ, 1));
+    GameObject* footing = Child(rt, hero, "Footing", {});
+    footing->transform().SetLocalEulerAngles({0, 0, 90});
+    Paint(footing, engine::Shape::Capsule, {0.22f, 0.75f, 0.22f}, kShadow, YardDrawOrder(feetZ, 1));
+    GameObject* figure = Child(rt, hero, "Figure", {});
+    auto* drawing = figure->AddComponent<engine::ArtRenderer>();
+    auto* look = figure->AddComponent<RunnerLook>();
+    look->type = form;
+    look->art = drawing;
+    look->Setup();
+    // The smallest form is grown enough to fill its halo; the rest stand as tall as they race.
+    drawing->size = drawing->size * std::max(1.f, kHeroLeastHeight / drawing->size.y);
+    drawing->flipX = facesLeft;
+    drawing->sortingOrder = YardDrawOrder(feetZ, 2);
+    figure->AddComponent<IdleBreath>()->phase = 1.3f * static_cast<float>(index);
     container->containerDisplay.model = hero;
     container->containerDisplay.skin = skin;
     if (data.HasUniqueItem()) {
-        GameObject* item = Child(rt, hero, "Item", {0.5f, 1.2f, 0.45f});
-        auto* extra = Paint(item, engine::Shape::Box, {0.3f, 0.05f, 0.8f}, data.uniqueItemMaterial->ToColor(),
-                            YardDrawOrder(at.z + kHeroFeetZ, 2));
+        GameObject* item = Child(rt, hero, "Item", {facesLeft ? -kItemX : kItemX, 0, 0});
+        auto* staff = Paint(item, engine::Shape::Box, {0.08f, 0.05f, kItemHeight}, kStaff,
+                            YardDrawOrder(feetZ, 3), {0, 0, kItemHeight / 2});
+        staff->outlineWidth = 2;
+        staff->outlineColor = kInk;
+        GameObject* orb = Child(rt, item, "Orb", {0, 0, kItemHeight + 0.08f});
+        auto* extra = Paint(orb, engine::Shape::Sphere, {0.34f, 0.05f, 0.34f},
+                            data.uniqueItemMaterial->ToColor(), YardDrawOrder(feetZ, 3));
         extra->outlineWidth = 2;
         extra->outlineColor = kInk;
         container->containerDisplay.additionalSkin = extra;
@@ -505,7 +540,7 @@ ModelContainer* BuildBooth(engine::Runtime& rt, GameObject* yard, engine::Transf
     container->levelText = LevelSign(labels, sign, index);
     container->hideOnDisable = {padGlow, &container->levelText->gameObject()};
 
-    GameObject* point = Child(rt, stand, "CameraPoint", {0, Y::kFocusHeight, kHeroFeetZ - 0.3f});
+    GameObject* point = Child(rt, stand, "CameraPoint", {0, Y::kFocusHeight, kViewPointZ});
     point->transform().SetLocalEulerAngles({60, 0, 0});
     container->containerCameraPoint = point;
     return container;
@@ -583,8 +618,10 @@ void BuildInfoPanel(MetaManager& meta, engine::Transform& canvas) {
 
     engine::Image* portrait = Box(c, "DisplayImage", kCentre, {270, 340}, {-335, 0}, kWhite, "HeroPortrait");
     meta.displayImage = portrait;
-    Box(portrait->transform(), "Head", kCentre, {120, 120}, {0, 70}, {1, 1, 1, 0.35f}, "Round");
-    Box(portrait->transform(), "Shoulders", kCentre, {210, 110}, {0, -85}, {1, 1, 1, 0.35f}, "Round");
+    // The hero as it races, in the drawing's own proportions (3 wide to 4 high), on a pale oval as in its
+    // booth: the card around it wears the level's colour.
+    Box(portrait->transform(), "Backdrop", kCentre, {226, 300}, {0, 0}, kHaloInside, "Round");
+    meta.displayFigure = Box(portrait->transform(), "Figure", kCentre, {210, 280}, {0, 0}, kWhite, "");
 
     meta.displayName = Label(c, "DisplayName", "", kCentre, {620, 80}, {150, 160}, 60, kGold);
     meta.currentLevel = Label(c, "CurrentLevel", "", kCentre, {620, 60}, {150, 95}, 46);

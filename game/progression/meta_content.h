@@ -76,6 +76,16 @@ class YardWalkPose : public engine::Component {
     float phase_ = 0;
 };
 
+// A booth hero at rest: its drawing stretches a little up the screen and back, feet planted, as if breathing.
+// Drawn by a top-view camera, so the stretch is along z.
+class IdleBreath : public engine::Component {
+  public:
+    float depth = 0.025f;     // the stretch at its fullest, a fraction of the drawing's height
+    float perSecond = 0.45f;  // breaths a second
+    float phase = 0;          // radians into a breath; booths start apart so they do not breathe in step
+    void LateUpdate() override;
+};
+
 // A screen label over a point of the world (a booth's level sign), wherever the shown camera looks.
 class WorldLabel : public engine::Component {
   public:

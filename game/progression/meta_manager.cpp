@@ -151,6 +151,9 @@ void MetaManager::UpdateInfoPanel(bool isLeveledUp) {
         image->sprite = data->GetSprite();
         image->color = data->GetCurrentLevelSkin();  // there are no bitmaps: the picture wears the skin
     }
+    if (engine::Image* figure = displayFigure.Get())
+        if (const std::optional<RunnerType> form = RunnerTypeOf(data->Type()))
+            figure->sprite = fmt::format("Forms/{}", RunnerTypeName(*form));
     SetText(displayName, Upper(data->Name()));
     SetText(currentSpeed, SpeedText(level));
     if (isLeveledUp) Play(levelUpSfx);

@@ -49,6 +49,7 @@ class MetaManager : public engine::Component {
     engine::Ref<engine::GameObject> infoPanel;
     engine::Ref<engine::CanvasGroup> infoPanelCanvasGroup;
     engine::Ref<engine::Image> displayImage;
+    engine::Ref<engine::Image> displayFigure;  // the hero's form drawn on its portrait
     engine::Ref<engine::Text> displayName;
     engine::Ref<engine::Text> currentSpeed;
     engine::Ref<engine::Text> nextLevelSpeed;

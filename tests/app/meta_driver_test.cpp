@@ -271,16 +271,22 @@ wait 0.3
     const auto offer = TakeScreenshot(*launch, "meta_upgrade_panel");
     EXPECT_TRUE(ButtonDrawn(offer, "OnClickRewardedUpgradeBtn"));
     EXPECT_TRUE(ButtonDrawn(offer, "OnClickUpgradePanelNoThanksBtn"));
-    // The preview camera shows the hero in its next level's colours.
+    // The preview camera shows the hero's halo in its next level's colour: the ring around the form's drawing
+    // fills a good part of the halo's square, and the current level's colour is gone from it.
     const shiftrace::ModelContainer& booth = *meta->allContainers[0];
     const engine::Color preview = booth.modelData->GetNextLevelSkin();
-    EXPECT_EQ(booth.containerDisplay.skin->color, preview);
+    const engine::ShapeRenderer& halo = *booth.containerDisplay.skin;
+    EXPECT_EQ(halo.color, preview);
     EXPECT_EQ(engine::Camera::Main(), meta->upgradeCamera.Get());
-    // Beside and below the letter the figure carries.
-    const engine::Vec3 hero =
-        booth.containerDisplay.skin->transform().position() + engine::Vec3{0.3f, 0, -0.45f};
-    EXPECT_TRUE(shiftrace::testing::Near(offer.AtScreen(OnScreen(hero)), engine::ToRgba8(preview), 6))
-        << shiftrace::testing::Describe(offer.AtScreen(OnScreen(hero)));
+    const engine::Vec3 centre = halo.transform().position();
+    const float r = 0.5f * halo.size.x * halo.transform().lossyScale().x;
+    const engine::Vec2 lo = OnScreen(centre - engine::Vec3{r, 0, r});
+    const engine::Vec2 hi = OnScreen(centre + engine::Vec3{r, 0, r});
+    const engine::UIRect square{lo.x, lo.y, hi.x, hi.y};
+    const double area = static_cast<double>(square.width()) * square.height();
+    ASSERT_GT(area, 100 * 100);
+    EXPECT_GT(offer.Count(engine::ToRgba8(preview), square), area * 0.12);
+    EXPECT_LT(offer.Count(engine::ToRgba8(booth.modelData->GetCurrentLevelSkin()), square), area * 0.01);
     EXPECT_EQ(Stored("Cash_"), 50);
 }
 

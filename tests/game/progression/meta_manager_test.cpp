@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/resources.h"
 #include "game/progression/coins_animation.h"
 #include "game/progression/model_container_data.h"
+#include "game/race/runner_look.h"
 #include "tests/game/progression/meta_fixture.h"
 
 using namespace engine;
@@ -33,7 +35,19 @@ class MetaManagerTest : public shiftrace::testing::MetaTest {
         RunFor(meta->cameraFocusDuration + 0.1);
     }
     bool OfferShown() const { return Shown(meta->upgradePanel); }
-    Color HeroSkin(int booth) const { return Booth(booth).containerDisplay.skin->color; }
+    // The level colour booth i shows: its hero's halo as drawn (nothing when the halo is not drawn).
+    Color HeroSkin(int booth) const {
+        const ShapeRenderer* halo = Booth(booth).containerDisplay.skin.Get();
+        return halo && halo->Drawn() ? halo->color : Color{};
+    }
+    static const ShapeRenderer* Drawn(const Ref<ShapeRenderer>& r) {
+        return r && r->Drawn() ? r.Get() : nullptr;
+    }
+    // Booth i's hero as the player sees it: the form's drawing.
+    const ArtRenderer& Figure(int booth) const {
+        const Transform* figure = Booth(booth).containerDisplay.model->transform().Find("Figure");
+        return *figure->gameObject().GetComponent<ArtRenderer>();
+    }
     std::vector<json> Since(std::size_t n) const {
         auto all = GameData();
         return {all.begin() + static_cast<long>(std::min(n, all.size())), all.end()};
@@ -57,6 +71,7 @@ TEST_F(MetaManagerTest, TheFilledRewardBoxesOpenTwoBoothsMoreThanTheirCount) {
             ModelContainer& booth = Booth(i);
             const bool open = i < c.open;
             EXPECT_EQ(Shown(booth.containerDisplay.model), open);
+            EXPECT_EQ(Figure(i).Drawn(), open);
             for (const auto& hidden : booth.hideOnDisable) EXPECT_EQ(Shown(hidden), open);
             // An open booth listens for its hero's upgrades; a locked one hears nothing.
             EXPECT_EQ(booth.modelData->OnUpgrade.size(), open ? 2u : 0u);
@@ -77,6 +92,69 @@ TEST_F(MetaManagerTest, TheFilledRewardBoxesOpenTwoBoothsMoreThanTheirCount) {
         EXPECT_TRUE(Shown(meta->infoPanel));
         EXPECT_EQ(meta->activeContainer.Get(), &Booth(c.open - 1));
     }
+}
+
+// Each booth shows its hero as the drawing its form races in, idling, in front of a halo in its level's
+// colour; a hero with an extra item holds it in front, in the item's colour of that level. An upgrade
+// recolours both.
+TEST_F(MetaManagerTest, EveryHeroStandsAsItsFormsDrawingBeforeAHaloInItsLevelColourWithItsItem) {
+    Progress(8, 1000);
+    Hero("Aquaman", 2);
+    Open();
+    Frames(1);
+    int withItem = 0;
+    for (int i = 0; i < 10; ++i) {
+        const ModelContainerDataSO& data = *Booth(i).modelData;
+        SCOPED_TRACE(data.Name());
+        const RunnerType form = *RunnerTypeOf(data.Type());
+        const ArtRenderer& figure = Figure(i);
+        EXPECT_TRUE(figure.Drawn());
+        EXPECT_EQ(figure.art, fmt::format("Forms/{}", RunnerTypeName(form)));
+        EXPECT_EQ(figure.parts.size(), static_cast<std::size_t>(FormArtOf(form).count));
+        EXPECT_EQ(HeroSkin(i), data.GetCurrentLevelSkin());
+        EXPECT_LT(Booth(i).containerDisplay.skin->sortingOrder, figure.sortingOrder) << "the halo is behind";
+        const ShapeRenderer* item = Drawn(Booth(i).containerDisplay.additionalSkin);
+        ASSERT_EQ(item != nullptr, data.HasUniqueItem());
+        if (!item) continue;
+        ++withItem;
+        EXPECT_EQ(item->color, *data.GetCurrentLevelUniqueItemMaterial());
+        EXPECT_GT(item->sortingOrder, figure.sortingOrder) << "the item is held in front";
+    }
+    EXPECT_GT(withItem, 0);
+
+    // At rest the drawings idle: arms swing a little and the figure breathes, feet where they stand.
+    const ArtRenderer& flash = Figure(0);
+    const Vec3 feet = flash.transform().position();
+    float armLow = 1e9f, armHigh = -1e9f, tallLow = 1e9f, tallHigh = -1e9f;
+    for (int frame = 0; frame < 150; ++frame) {
+        Frames(1);
+        const float arm = flash.parts.back().rotation;  // the front arm, drawn last
+        armLow = std::min(armLow, arm);
+        armHigh = std::max(armHigh, arm);
+        const float tall = flash.transform().lossyScale().z;
+        tallLow = std::min(tallLow, tall);
+        tallHigh = std::max(tallHigh, tall);
+        ASSERT_EQ(flash.transform().position(), feet);
+    }
+    EXPECT_GT(armHigh - armLow, 2.f);
+    EXPECT_LT(armHigh - armLow, 12.f) << "an idle sway, not a run";
+    EXPECT_GT(tallHigh - tallLow, 0.01f);
+    EXPECT_LT(tallHigh - tallLow, 0.05f);
+
+    // A level gained recolours the halo and the item together.
+    ModelContainerDataSO& aqua = *ModelContainerDataLibrary::Current().Get(ModelType::Aquaman);
+    const int booth = 2;
+    ASSERT_EQ(Booth(booth).modelData, &aqua);
+    ASSERT_NE(aqua.upgrades[1].skin.ToColor(), aqua.upgrades[2].skin.ToColor());
+    ASSERT_NE(aqua.upgrades[1].uniqueItemMaterial->ToColor(), aqua.upgrades[2].uniqueItemMaterial->ToColor());
+    EXPECT_EQ(HeroSkin(booth), aqua.upgrades[1].skin.ToColor());
+    aqua.IncrementUpgradeByLevelOnRewarded();
+    Frames(1);
+    EXPECT_EQ(HeroSkin(booth), aqua.upgrades[2].skin.ToColor());
+    const ShapeRenderer* item = Drawn(Booth(booth).containerDisplay.additionalSkin);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->color, aqua.upgrades[2].uniqueItemMaterial->ToColor());
+    EXPECT_TRUE(Figure(booth).Drawn());
 }
 
 TEST_F(MetaManagerTest, TheInfoPanelOfALevelZeroHeroAndTheRaceButtonWhileInAndAfterLeavingABooth) {
@@ -102,6 +180,7 @@ TEST_F(MetaManagerTest, TheInfoPanelOfALevelZeroHeroAndTheRaceButtonWhileInAndAf
     EXPECT_TRUE(green) << "the colour tag is drawn, not shown";
     EXPECT_FLOAT_EQ(meta->progressImage->fillAmount(), 0);
     EXPECT_EQ(meta->displayImage->sprite, "PortraitFlash0");
+    EXPECT_EQ(meta->displayFigure->sprite, "Forms/Flash");
     EXPECT_EQ(Booth(0).levelText->text(), "LV. 1");
 
     LeaveBooth(0);
@@ -113,6 +192,7 @@ TEST_F(MetaManagerTest, TheInfoPanelOfALevelZeroHeroAndTheRaceButtonWhileInAndAf
     // Back in before the second has passed: the button stays away while a booth is active.
     LeaveBooth(1);
     EnterBooth(1);
+    EXPECT_EQ(meta->displayFigure->sprite, "Forms/Spiderman") << "the portrait shows the booth's own hero";
     RunFor(1.5);
     EXPECT_FALSE(Shown(meta->raceBtn));
 }
@@ -423,7 +503,10 @@ TEST_F(MetaManagerTest, EverySpriteAndDrawingTheYardNamesExists) {
         if (sprite.empty() || sprite == "Panel" || sprite == "Button" || sprite == "CounterPill" ||
             sprite == "Ribbon" || sprite == "Header" || sprite.starts_with("Portrait"))
             continue;
-        EXPECT_TRUE(std::filesystem::exists(art / "UI" / (sprite + ".svg")))
+        // A sprite naming a folder is that drawing; a bare name is a UI drawing.
+        const std::filesystem::path file =
+            sprite.find('/') == std::string::npos ? art / "UI" / (sprite + ".svg") : art / (sprite + ".svg");
+        EXPECT_TRUE(std::filesystem::exists(file))
             << image->gameObject().name << " names the sprite \"" << sprite << "\", which has no drawing";
     }
     std::vector<ArtRenderer*> drawings;
