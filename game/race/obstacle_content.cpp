@@ -133,7 +133,7 @@ void BuildWaterSurface(GameObject& go, const nlohmann::json& prop) {
 class DroneRig : public engine::Component {
 public:
     float maxSpeed = 40;
-    float smoothTime = 0.25f;
+    float smoothTime = 0.15f;  // lags about a unit behind its place at a run
 
     void Start() override {
         RunnerControllerManager* player = RunnerControllerManager::Instance();
@@ -151,6 +151,47 @@ public:
         }
     }
 };
+
+// Shards fly off the ice as it breaks: the break state of the ice's animator starts the burst.
+class IceShatter : public engine::Component {
+public:
+    engine::Ref<engine::Animator> animator;
+    engine::Ref<engine::ParticleSystem> shards;
+
+    void Update() override {
+        static const int breakState = engine::Animator::StringToHash("Break");
+        const engine::Animator* a = animator.Get();
+        const bool breaking = a && a->isActiveAndEnabled() && a->CurrentStateHash() == breakState;
+        if (breaking && !wasBreaking_)
+            if (engine::ParticleSystem* p = shards.Get()) p->Play();
+        wasBreaking_ = breaking;
+    }
+
+private:
+    bool wasBreaking_ = false;
+};
+
+void IceShards(engine::ParticleSystem& p) {
+    p.art = "Effects/IceShard";
+    p.maxParticles = 14;
+    p.bursts = {{0.f, 14}};
+    p.startLifetime = 0.7f;
+    p.lifetimeSpread = 0.25f;
+    p.startSpeed = 4.5f;
+    p.speedSpread = 0.4f;
+    p.direction = {0, 1, 0};
+    p.spreadAngle = 70;
+    p.gravity = {0, -14, 0};
+    p.emitBox = {0, 0.8f, 0.45f};
+    p.startSize = 0.32f;
+    p.endSize = 0.2f;
+    p.sizeSpread = 0.35f;
+    p.startRotationSpread = 180;
+    p.angularSpeedSpread = 400;
+    p.startColor = {1, 1, 1, 1};
+    p.endColor = {1, 1, 1, 0};
+    p.Reserve();
+}
 
 KeyPickScreenAnimHelper* BuildKeyWidget(engine::Runtime&) {
     engine::Canvas* canvas = engine::UI::CreateCanvas("KeyCanvas", 6);
@@ -205,8 +246,17 @@ RunnerAi* BuildOpponent(engine::Runtime& rt, engine::Transform* parent) {
     ai->ChangePuffObject = puff;
     ai->ChangeAnimator = puffAnim;
 
+    // A frozen opponent stands in a block of ice, big enough for the tallest form. It sorts with the figures,
+    // just nearer the camera than its own: over its opponent, but behind a player running in a nearer lane.
     GameObject* ice = RaceChild(rt, body, "FreezeIce", {0, RunnerBody::Height / 2, 0});
-    RacePaint(ice, engine::Shape::Box, {1.1f, RunnerBody::Height + 0.4f, 1.1f}, {0.7f, 0.9f, 1.0f, 0.55f}, 8);
+    RacePaint(ice, engine::Shape::Box, {1.1f, RunnerBody::Height + 0.4f, 1.1f}, {0.7f, 0.9f, 1.0f, 0.55f}, 8)
+        ->visible = false;
+    auto* block = ice->AddComponent<engine::ArtRenderer>();
+    block->art = "Effects/IceBlock";
+    block->size = {1.3f, 1.3f * 190.f / 120.f};
+    block->anchor = {0.5f, 0};
+    block->center = {0.3f, -RunnerBody::Height / 2 - 0.05f, 0};
+    block->sortingOrder = 5;
     ice->SetActive(false);
     ai->freezePfx = ice;
     GameObject* iceBreak = RaceChild(rt, body, "IceBreak", {0, RunnerBody::Height / 2, 0});
@@ -217,6 +267,11 @@ RunnerAi* BuildOpponent(engine::Runtime& rt, engine::Transform* parent) {
     breakAnim->AddAnyStateTransition("Break").If("BreakIce_Kill");
     breakAnim->AddTransition("Break", "Idle").AfterExitTime(1);
     ai->freezeAnimator = breakAnim;
+    auto* shards = iceBreak->AddComponent<engine::ParticleSystem>(0.1f, false, false);
+    IceShards(*shards);
+    auto* shatter = iceBreak->AddComponent<IceShatter>();
+    shatter->animator = breakAnim;
+    shatter->shards = shards;
     return ai;
 }
 

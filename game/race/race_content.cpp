@@ -3,13 +3,18 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <utility>
+
 #include "engine/animation.h"
 #include "engine/audio.h"
 #include "engine/physics.h"
 #include "engine/render.h"
+#include "engine/runtime.h"
 #include "engine/ui.h"
 #include "game/flow/level_manager.h"
 #include "game/flow/scenes.h"
+#include "game/race/drone_follow.h"
 #include "game/race/physics_layers.h"
 #include "game/race/road_block_remove_script.h"
 #include "game/race/race_effects.h"
@@ -29,6 +34,45 @@ int Layer(std::string_view name) { return GameLayers::Named(name); }
 Color FormColor(const RunnerDataScriptable* data) {
     return data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
 }
+
+// The little fish a swimmer brings along, wagging its tail and bobbing on the swell. The drawing's view box
+// is 100 x 60 with the tail joined to the body at (30, 30).
+class FishSwim : public engine::Component {
+public:
+    engine::Ref<engine::ArtRenderer> art;
+
+    void Setup() {
+        engine::ArtRenderer* r = art.Get();
+        if (!r) return;
+        r->art = "Items/Fish";
+        r->size = {0.6f, 0.36f};
+        r->anchor = {0.5f, 0.5f};
+        r->parts.clear();
+        r->parts.reserve(3);
+        const std::pair<const char*, Vec2> parts[] = {
+            {"tail", {0.3f, 0.5f}}, {"fin", {0.55f, 0.8f}}, {"body", {0.5f, 0.5f}}};
+        for (const auto& [element, pivot] : parts) {
+            engine::ArtPart part;
+            part.element = element;
+            part.pivot = pivot;
+            r->parts.push_back(std::move(part));
+        }
+    }
+
+    void LateUpdate() override {
+        engine::ArtRenderer* r = art.Get();
+        if (!r || r->parts.size() < 3) return;
+        time_ += engine::Time::deltaTime();
+        const float wag = std::sin(time_ * 11.f);
+        r->parts[0].rotation = 22 * wag;
+        r->parts[1].rotation = -6 * wag;
+        r->center = {0, 0.05f * std::sin(time_ * 4.f), 0};
+        r->rotation = 6 * std::sin(time_ * 4.f + 1.f);
+    }
+
+private:
+    float time_ = 0;
+};
 
 RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type, Runner* runner) {
     const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
@@ -67,9 +111,15 @@ RunnerData* BuildModel(engine::Runtime& rt, GameObject* body, RunnerType type, R
     sfx->SetActive(false);
     model->runnerSFX = sfx;
 
-    // Swimming still switches the fish on a stick on; the drawing's swim stroke is what a player sees.
-    GameObject* fish = RaceChild(rt, m, "Fish", {0, 1.0f, 0.4f});
+    // Swimming switches the fish on: a little fish swimming along ahead of the swimmer's head, under the
+    // surface even of the shallowest water.
+    GameObject* fish = RaceChild(rt, m, "Fish", {0, 0.5f, 1.7f});
     RacePaint(fish, engine::Shape::Sphere, {0.3f, 0.2f, 0.4f}, {1, 0.55f, 0.1f, 1}, 6)->visible = false;
+    auto* fishArt = fish->AddComponent<engine::ArtRenderer>();
+    fishArt->sortingOrder = 6;
+    auto* fishSwim = fish->AddComponent<FishSwim>();
+    fishSwim->art = fishArt;
+    fishSwim->Setup();
     fish->SetActive(false);
     GameObject* stick = RaceChild(rt, m, "Stick", {0, 0.9f, 0.3f});
     RacePaint(stick, engine::Shape::Box, {0.05f, 0.05f, 0.9f}, {0.5f, 0.35f, 0.2f, 1}, 6)->visible = false;
@@ -186,6 +236,8 @@ constexpr BackdropLayer kBackdrop[] = {
     {"Clouds", "Backgrounds/Clouds", {14, 4.2f}, 0.97f, -2.5f, -30},
     {"FarHills", "Backgrounds/FarHills", {12, 6}, 0.9f, 3.4f, -20},
     {"NearBushes", "Backgrounds/NearBushes", {8, 2}, 0.7f, 2.7f, -10},
+    // Its ground, hanging below it: a camera risen with a climber still sees green, not sky, under the bushes.
+    {"Meadow", "Backgrounds/Meadow", {8, 20}, 0.7f, 2.7f + 20.f - 0.05f, -11},
 };
 
 void BuildBackdrop(engine::Runtime& rt, Vec3 camera) {
@@ -205,6 +257,9 @@ void BuildBackdrop(engine::Runtime& rt, Vec3 camera) {
 
 constexpr int kFormButtons = 4;
 constexpr int kDrones = 3;
+// The body colour of each drone's drawing.
+constexpr Color kDroneColours[kDrones] = {
+    {0.23f, 0.56f, 0.94f, 1}, {0.18f, 0.77f, 0.48f, 1}, {1.f, 0.48f, 0.16f, 1}};
 
 }  // namespace
 
@@ -305,8 +360,16 @@ RunnerControllerManager* BuildPlayerRace(engine::Runtime& rt) {
     c->trail = trail;
 
     for (int i = 0; i < kDrones; ++i) {
-        GameObject* drone = RaceChild(rt, body, fmt::format("Drone{}", i), {0, 2.8f, -0.8f});
-        RacePaint(drone, engine::Shape::Box, {0.6f, 0.2f, 0.6f}, {0.2f + 0.3f * i, 0.3f, 0.9f - 0.3f * i, 1}, 6);
+        // Over the runner's head, a little ahead: trailing at a run it still flies inside the view, which
+        // shows little room behind the runner.
+        GameObject* drone = RaceChild(rt, body, fmt::format("Drone{}", i), {0, 3.2f, 0.5f});
+        // The drawing is what flies; the shape only carries its colour, which the shop tints its card with.
+        RacePaint(drone, engine::Shape::Box, {0.6f, 0.2f, 0.6f}, kDroneColours[i], 6)->visible = false;
+        auto* drawing = drone->AddComponent<engine::ArtRenderer>();
+        drawing->sortingOrder = 6;
+        auto* look = drone->AddComponent<DroneLook>();
+        look->art = drawing;
+        look->Setup(i);
         drone->SetActive(false);
         c->allDrones.emplace_back(drone);
     }
