@@ -114,6 +114,7 @@ constexpr float kVolumeBelow = 0.5f;
 constexpr float kWallApproach = 0.8f;  // depth of the climbing volume in front of a wall
 constexpr float kWallAbove = 1.2f;     // a climber leaves the volume this far above the wall top
 constexpr float kBodyDepth = 4.f;      // earth below the lowest surface
+constexpr float kBedrockDepth = 12.f;  // drawn earth below that, so the camera never sees under the level
 constexpr float kRampLip = 0.03f;
 
 Color TerrainColor(std::string_view tag) {
@@ -386,6 +387,9 @@ bool Builder::Build(const LevelAsset& level) {
         LaySegment(s, level.runoff);
         if (s.type != "WoodBlocksToBreak" && !s.props.is_null()) PlaceProps(s.props, z0, y_);
     }
+    // Only drawn: the solid earth above keeps the colliders the races were tuned on.
+    GameObject* bedrock = Object(track_, "Bedrock", {0, bottom_ - kBedrockDepth / 2, (level.startZ + z_) / 2});
+    Dress(Paint(bedrock, {kWidth, kBedrockDepth, z_ - level.startZ + 20.f}, kEarth, 0), kEarthArt);
     const LevelPropRegistry& registry = LevelPropRegistry::Current();
     for (PendingProp& p : pending_) registry.Build(p.kind, *p.go, p.json);
     return finishLine_ != nullptr;

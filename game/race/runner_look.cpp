@@ -150,6 +150,7 @@ void RunnerLook::Pose(float dt) {
     const float c = std::cos(phase_);
 
     float lean = 0, bob = 0;
+    float reach = 0;  // forward shift of the drawing
     float armFront = 0, armBack = 0, legFront = 0, legBack = 0, head = 0, sway = 0;
     bool wings = false;
     float rotorSpin = 4.f;
@@ -191,6 +192,8 @@ void RunnerLook::Pose(float dt) {
             legBack = 30 - 22 * s;
             head = 8;
             sway = -20 + 8 * s;
+            // The body stops where the wall's climbing zone starts, short of the face: hands on the holds.
+            reach = 0.32f;
             break;
         case RunnerMotion::Fly:
             armFront = 35 + 6 * s;
@@ -243,7 +246,7 @@ void RunnerLook::Pose(float dt) {
     }
 
     r->rotation = lean;
-    r->center = {0, bob, 0};
+    r->center = {0, bob, reach};
     const FormArt& f = FormArtOf(type);
     const float spin = std::cos(stateTime_ * rotorSpin);
     const int n = std::min(f.count, static_cast<int>(r->parts.size()));
