@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/screen.h"
+#include "engine/display_list.h"
+#include "engine/ui.h"
 #include "tests/support/phone_runs.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/running_app.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -103,6 +108,57 @@ wait-for scene Gameplay 20
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(Count(Trace(), "review", "launch"), 0u);
     EXPECT_EQ(Count(Trace(), "url"), 0u);
+}
+
+// ---- the start-up screen and the settings panel as a returning player sees them ----
+
+class SettingsScreenTest : public ::testing::Test, protected shiftrace::testing::RunningApp {
+protected:
+    SettingsScreenTest() : RunningApp("settings.txt") {}
+    using RunningApp::Run;  // not the test's own Run
+};
+
+// Where a button shows its own colour: a share in from its left edge, clear of its centred label.
+engine::Rgba8 ButtonFace(const shiftrace::testing::ScreenPixels& shot, engine::Button& b) {
+    const engine::UIRect r = engine::RectTransform::Of(b.gameObject())->WorldRect();
+    return shot.AtScreen({r.xMin + r.width() * 0.12f, r.yMin + r.height() * 0.5f});
+}
+
+TEST_F(SettingsScreenTest, TheSplashShowsTheTitleAndTheSettingsPanelItsSwitchesOverTheMenu) {
+    // Privacy and consent answered on an earlier launch: the start-up screen shows itself, no panel over it.
+    Preset(
+        {{"ZunderPrefs_PrivacyPolicy", 1}, {"ZunderPrefs_HasUserConsent_UMP", 1}, {"IniSystemsValues", 1}});
+    Start();
+    Run("wait-for scene Splash 5\nwait 0.5\n");
+    const auto splash = shiftrace::testing::TakeScreenshot(*launch, "startup_splash");
+    EXPECT_LT(splash.DominantShare(), 0.999) << "more than a blank screen";
+    // The title, its first word in the game's orange.
+    std::string title;
+    const engine::DisplayList& list = shiftrace::app::Screen().list();
+    for (const engine::DrawCommand& c : list.commands())
+        if (c.op == engine::DrawOp::Text)
+            for (const engine::TextSpan& span : list.Spans(c)) title += list.String(span.offset, span.length);
+    EXPECT_EQ(title, "shiftrace");
+    EXPECT_GT(splash.Count({255, 176, 0, 255}), 1000) << "\"shift\" in orange";
+
+    Run("wait-for button OnPlayBtnClick 30\nwait 6\ntap OnClickShowBtn\nwait 1\n");
+    const auto panel = shiftrace::testing::TakeScreenshot(*launch, "settings_panel");
+    // Everything is on by default: each row offers its "ON" button (which switches it off), the
+    // "OFF" ones stay hidden, and the menu behind the shade takes no tap.
+    for (const char* shown :
+         {"OnClickSoundOffBtn", "OnClickMusicOffBtn", "OnClickVibrationOffBtn", "OnClickCloseBtn"}) {
+        SCOPED_TRACE(shown);
+        const auto found = engine::UI::FindButtons(shown);
+        ASSERT_EQ(found.size(), 1u);
+        engine::Button* b = found.front().button;
+        const engine::Rgba8 want = engine::ToRgba8(b->gameObject().GetComponent<engine::Image>()->color);
+        const engine::Rgba8 seen = ButtonFace(panel, *b);
+        EXPECT_TRUE(shiftrace::testing::Near(seen, want, 12)) << shiftrace::testing::Describe(seen);
+    }
+    for (const char* hidden :
+         {"OnClickSoundOnBtn", "OnClickMusicOnBtn", "OnClickVibrationOnBtn", "OnPlayBtnClick"})
+        EXPECT_TRUE(engine::UI::FindButtons(hidden).empty()) << hidden;
+    EXPECT_LT(panel.DominantShare(), 0.7);
 }
 
 }  // namespace
