@@ -301,8 +301,11 @@ void ScreenComposer::ComposeArt(const engine::Camera& cam, const engine::ArtRend
     const Vec2 plane = side ? Vec2{d.z, d.y} : Vec2{d.x, d.z};
     const Vec2 at{screen.x * 0.5f + plane.x * ppu, height_ - (screen.y * 0.5f + plane.y * ppu)};
     // Unit view box -> pixels: about the anchor, sized, mirrored, turned counter-clockwise, y flipped.
+    // Tiled copies are drawn two pixels wider than their step: each lands on whole pixels, and without the
+    // overlap the rounding leaves a hairline of sky between two of them.
+    const float drawnW = a.tileX ? w + 2.f : w;
     const Affine local = Affine::Translate(-a.anchor.x, -a.anchor.y)
-                             .Then(Affine::Scale(a.flipX ? -w : w, h))
+                             .Then(Affine::Scale(a.flipX ? -drawnW : drawnW, h))
                              .Then(Affine::Rotate(a.rotation))
                              .Then(Affine::Scale(1, -1));
     // No corner of the view box is farther than its diagonal from the anchor; parts may reach a little

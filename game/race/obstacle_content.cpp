@@ -208,6 +208,7 @@ KeyPickScreenAnimHelper* BuildKeyWidget(engine::Runtime&) {
         r->SetAnchoredPosition({static_cast<float>(i - 1) * 95.f, 0});
         auto* image = icon->AddComponent<engine::Image>();
         image->sprite = "Key";
+        image->color = {1.f, 0.78f, 0.18f, 1};  // gold, so a key reads on sky and clouds alike
         image->raycastTarget = false;
         icon->SetActive(false);
         helper->KeyObjects.emplace_back(icon);
