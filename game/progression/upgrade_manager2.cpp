@@ -212,15 +212,15 @@ MenuUpgradeBtn* BuildUpgradeCard(engine::Transform& row, int i, float x, const M
     engine::Transform& c = card->transform();
 
     Label(c, "Caption", "SPEED UP", {220, 40}, {0, 96}, 30, {0.85f, 0.9f, 1, 1});
-    // One icon per hero form: the form's colour and letter, as on the race's form buttons.
+    // One icon per hero form: the form's character on a disc of its colour, as on the race's form buttons.
     for (RunnerType type : kHeroRunnerTypes) {
         const RunnerDataScriptable* data = RunnerDataLibrary::Current().Get(type);
         const Color colour = data ? data->displayColor.ToColor() : Color{0.6f, 0.6f, 0.6f, 1};
         engine::Image* icon =
             Box(c, fmt::format("Icon_{}", RunnerTypeName(type)), {96, 96}, {0, 26}, colour, "FormIcon");
-        const std::string letter =
-            data && !data->label.empty() ? data->label : std::string(RunnerTypeName(type).substr(0, 1));
-        Label(icon->transform(), "Label", letter, {96, 96}, {}, 56);
+        // The drawing in its own proportions (3 wide to 4 high), standing on the disc's lower rim.
+        Box(icon->transform(), "Portrait", {63, 84}, {0, 2}, {1, 1, 1, 1},
+            fmt::format("Forms/{}", RunnerTypeName(type)));
         icon->gameObject().SetActive(false);
         const bool drawable = std::find(content.oldSelection.begin(), content.oldSelection.end(), type) !=
                               content.oldSelection.end();
