@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -120,31 +118,43 @@ std::vector<ContentFile> GameContentFiles() {
     return files;
 }
 
-bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFile>& files, std::string* error) {
+namespace {
+
+// The fault as ContentFault words it; the parsed file stays in *j.
+std::string Fault(const ContentFile& file, std::string_view text, std::optional<nlohmann::json>& j) {
+    std::string why;
+    j = engine::ParseJson(text, &why);
+    if (j && file.check) why = file.check(*j);
+    return OneLine(why);
+}
+
+}  // namespace
+
+bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFile>& files,
+                  std::string* error, CheckedContent* parsed) {
+    if (parsed) parsed->reserve(parsed->size() + files.size());
     for (const ContentFile& f : files) {
         const std::filesystem::path file = root / (f.path + ".json");
         auto fail = [&](std::string_view why) {
             *error = fmt::format("{}: {}", file.string(), why);
             return false;
         };
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return fail(std::filesystem::exists(file) ? "cannot be read" : "missing");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (const std::string why = ContentFault(f, text.str()); !why.empty()) return fail(why);
+        const std::optional<std::string> text = engine::Resources::ReadFile(file);
+        if (!text) return fail(std::filesystem::exists(file) ? "cannot be read" : "missing");
+        std::optional<nlohmann::json> j;
+        if (const std::string why = Fault(f, *text, j); !why.empty()) return fail(why);
+        if (parsed) parsed->emplace_back(f.path, std::move(*j));
     }
     return true;
 }
 
 std::string ContentFault(const ContentFile& file, std::string_view text) {
-    std::string why;
-    const std::optional<nlohmann::json> j = engine::ParseJson(text, &why);
-    if (j && file.check) why = file.check(*j);
-    return OneLine(why);
+    std::optional<nlohmann::json> j;
+    return Fault(file, text, j);
 }
 
-bool CheckGameContent(std::string* error) {
-    return CheckContent(engine::Resources::DefaultContentRoot(), GameContentFiles(), error);
+bool CheckGameContent(std::string* error, CheckedContent* parsed) {
+    return CheckContent(engine::Resources::DefaultContentRoot(), GameContentFiles(), error, parsed);
 }
 
 }  // namespace shiftrace::app

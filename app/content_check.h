@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shiftrace::app {
@@ -23,12 +24,17 @@ std::vector<ContentFile> GameContentFiles();
 // none. Always one line: values quoted from the file have their control characters escaped (\x0a).
 std::string ContentFault(const ContentFile& file, std::string_view text);
 
+// Each file's path (as in ContentFile) and what it parsed to.
+using CheckedContent = std::vector<std::pair<std::string, nlohmann::json>>;
+
 // Reads every file under `root` through the JSON reader and checks it. At the first fault returns false with
 // "<file>: <field>: <what is wrong>" in *error: a missing or unreadable file, text that is not JSON, a field
-// of the wrong type or beyond its limits, a name that refers to nothing.
-bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFile>& files, std::string* error);
+// of the wrong type or beyond its limits, a name that refers to nothing. With `parsed`, the files that passed
+// are handed over there, so the launch need not read them again.
+bool CheckContent(const std::filesystem::path& root, const std::vector<ContentFile>& files,
+                  std::string* error, CheckedContent* parsed = nullptr);
 
 // The game's own files in the content folder the app reads (SHIFTRACE_CONTENT, else the built-in one).
-bool CheckGameContent(std::string* error);
+bool CheckGameContent(std::string* error, CheckedContent* parsed = nullptr);
 
 }  // namespace shiftrace::app

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "app/content_check.h"
+#include "app/frontend.h"
 #include "app/surface.h"
+#include "engine/resources.h"
 #include "game/game_content.h"
 #include "platform/automation.h"
 #include "platform/device.h"
@@ -51,11 +53,15 @@ std::unique_ptr<Launch> Launch::Create(const Options& options, platform::DeviceP
                              ec ? ec.message() : "not a directory");
         return nullptr;
     }
-    // Content is read lazily, mid-run; a broken file is refused here, before anything runs.
-    if (!CheckGameContent(error)) return nullptr;
+    // Content is used lazily, mid-run; a broken file is refused here, before anything runs. What the check
+    // parsed is what the game would read, so the game is handed it and never reads a file twice.
+    CheckedContent content;
+    if (!CheckGameContent(error, &content)) return nullptr;
     if (!l->trace_.Open(options.traceFile.value_or(""), error)) return nullptr;
     l->rt_ = std::make_unique<engine::Runtime>();
     engine::Runtime& rt = *l->rt_;
+    for (auto& [path, asset] : content) rt.resources().Adopt(std::move(path), std::move(asset));
+    content = {};
     l->trace_.Install(rt);
     rt.random().Seed(options.seed);
     auto& device = platform::Device();
@@ -166,9 +172,11 @@ bool ScriptRunner::Start(const Command& c) {
             if (!device.profile.Set(c.arg, c.value, &error)) return Fail(c, error);
             break;
         }
-        case CommandKind::Screenshot:
-            if (!Screenshot(c.arg, &error)) return Fail(c, error);
+        case CommandKind::Screenshot: {
+            const FrontEnd* frontEnd = GetFrontEnd(&error);
+            if (!frontEnd || !frontEnd->screenshot(c.arg, &error)) return Fail(c, error);
             break;
+        }
         case CommandKind::Quit: platform::Phone::Current().Quit(); break;
     }
     return true;
@@ -268,7 +276,7 @@ int RunHeadless(Launch& launch, ScriptRunner* script) {
     }
 }
 
-int Main(int argc, char** argv, WindowRunner windowed) {
+int Main(int argc, char** argv) {
     int code = 0;
     auto options = ParseOptions(argc, argv, &code);
     if (!options) return code;
@@ -315,12 +323,17 @@ int Main(int argc, char** argv, WindowRunner windowed) {
     std::optional<ScriptRunner> script;
     if (options->scriptFile) script.emplace(*launch, std::move(commands), scriptName);
     if (options->headless) return RunHeadless(*launch, script ? &*script : nullptr);
-    if (!windowed) {
+    const FrontEnd* frontEnd = GetFrontEnd(&error);
+    if (!frontEnd) {
+        std::cerr << "shiftrace: " << error << "; use --headless\n";
+        return 2;
+    }
+    if (!frontEnd->runWindowed) {
         std::cerr << "shiftrace: this build has no window front end; use --headless\n";
         return 2;
     }
     platform::Phone::Current().SetSystemBrowser(true);
-    return windowed(*launch, script ? &*script : nullptr);
+    return frontEnd->runWindowed(*launch, script ? &*script : nullptr);
 }
 
 }  // namespace shiftrace::app

@@ -61,12 +61,11 @@ private:
     std::string failure_;
 };
 
-// The windowed loop lives with the window front end, which only the binary links.
-using WindowRunner = int (*)(Launch&, ScriptRunner*);
+// The windowed loop lives with the window front end (app/frontend.h).
 int RunWindowed(Launch& launch, ScriptRunner* script);
 
 // The whole program: options, inputs, the loop. Returns the exit code.
-int Main(int argc, char** argv, WindowRunner windowed);
+int Main(int argc, char** argv);
 
 // Runs headless until the script ends, the app quits or --max-seconds; returns the exit code.
 // A trace cut short must not pass for a whole one: true (with the reason on stderr) once a write failed.

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "engine/runtime.h"
 
@@ -44,18 +47,48 @@ const nlohmann::json* Resources::Load(std::string_view path) {
         rt_.console().Write(LogLevel::Error, fmt::format("Resources: invalid asset path '{}'", path));
     } else {
         auto file = root_ / (std::string(path) + ".json");
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
+        if (const std::optional<std::string> text = ReadFile(file)) {
             std::string error;
-            value = ParseJson(ss.str(), &error);
+            value = ParseJson(*text, &error);
             if (!value)
                 rt_.console().Write(LogLevel::Error, fmt::format("Resources: {}: {}", file.string(), error));
         }
     }
     auto [it, _] = cache_.emplace(std::string(path), std::move(value));
     return it->second ? &*it->second : nullptr;
+}
+
+void Resources::Adopt(std::string path, nlohmann::json asset) {
+    cache_.insert_or_assign(std::move(path), std::optional<nlohmann::json>(std::move(asset)));
+}
+
+std::optional<std::string> Resources::ReadFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // A regular file is read straight into a string of its length; anything that reports no length, until
+    // its end through a buffer.
+    std::string text;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (sized) text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    char more[4096];
+    while (!sized || used < text.size()) {
+        const bool inside = used < text.size();
+        const ssize_t n =
+            inside ? ::read(fd, text.data() + used, text.size() - used) : ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (!inside) text.append(more, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
 }
 
 void Resources::RegisterTemplate(std::string path, TemplateBuilder builder) {

@@ -26,6 +26,11 @@ public:
 
     // The parsed asset, cached; null when missing or not JSON (one console error names the file and reason).
     const nlohmann::json* Load(std::string_view path);
+    // Takes an asset already read and parsed from this content root (the launch's content check), so Load
+    // does not read it again.
+    void Adopt(std::string path, nlohmann::json asset);
+    // A whole file's bytes; nullopt when it cannot be opened or read.
+    static std::optional<std::string> ReadFile(const std::filesystem::path& file);
     bool Exists(std::string_view path) const;
     // Reads a configuration asset into `asset`; fields missing from the file keep their values.
     template <class T>

@@ -38,6 +38,12 @@ bool Exists(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
+bool IsEmptyFile(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    return !ec && size == 0;
+}
+
 fs::path WithSuffix(fs::path p, std::string_view suffix) {
     p += std::string(suffix);
     return p;
@@ -95,6 +101,18 @@ int QueryInt(sqlite3* db, const char* sql, int& rc) {
     if (rc != SQLITE_ROW) return 0;
     rc = SQLITE_OK;
     return sqlite3_column_int(st.s, 0);
+}
+
+// First column of the single row a pragma returns, as text.
+int QueryText(sqlite3* db, const char* sql, std::string& out) {
+    Statement st;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st.s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+    out = text ? text : "";
+    return SQLITE_OK;
 }
 
 const char* StorageName(int storage) {
@@ -202,7 +220,15 @@ SettingsStore::OpenResult SettingsStore::OpenFile(std::string& why) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     const bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
     bool fresh = false;
-    OpenResult loaded = Load(db_, fresh, why);
+    OpenResult loaded = OpenResult::Ok;
+    if (!existed && IsEmptyFile(file_)) {
+        // Created by this open: nothing in it to check or read.
+        values_.clear();
+        skippedRows_.clear();
+        fresh = true;
+    } else {
+        loaded = Load(db_, fresh, why);
+    }
     if (loaded == OpenResult::Unreadable && existed) {
         // A full disk cannot hold the shared-memory index a reader normally needs; a connection that has the
         // file to itself keeps that index in memory and may still read every value.
@@ -340,7 +366,31 @@ SettingsStore::OpenResult SettingsStore::MakeWritable(bool fresh, std::string& w
         why = sqlite3_errmsg(db_);
         return OpenResult::Unwritable;
     };
-    if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    // A commit is in the write-ahead log when the write returns, which the app dying at any moment cannot
+    // undo; the log reaches the disk at checkpoints. A sync per commit would only add power-cut durability,
+    // at the price of a disk flush on every write. A fresh file holds nothing a power cut could take, so it
+    // is even set up without waiting for the disk: the first fold flushes it with what was written since.
+    const char* sync = fresh ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(db_, sync, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    // A fresh file turns to WAL before it gets its schema, which then is one commit to the log. Turning
+    // writes only the file's header; there is nothing older to roll back to, so that write needs no journal
+    // file.
+    if (fresh && sqlite3_exec(db_, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail();
+    std::string mode;
+    if (QueryText(db_, "PRAGMA journal_mode=WAL", mode) != SQLITE_OK) return fail();
+    // A file SQLite cannot run with a log keeps its mode; a fresh one goes back to a journal on disk, which
+    // keeps its commits whole when the app dies.
+    if (fresh && mode != "wal" &&
+        sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail();
+    // Closing folds the log into the file and empties it, but keeps the log and its index for the next
+    // launch: deleting both and creating them again costs more than the fold itself. An empty log holds
+    // nothing the file does not, so what the file holds stays all there is.
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (sqlite3_exec(db_, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail();
     if (fresh) {
         const std::string create =
             fmt::format("BEGIN IMMEDIATE; {}; PRAGMA application_id={}; PRAGMA user_version={}; COMMIT",
@@ -350,9 +400,9 @@ SettingsStore::OpenResult SettingsStore::MakeWritable(bool fresh, std::string& w
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return r;
         }
+        if (sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail();
     }
-    // WAL with full sync: one sync per commit, and a commit survives the process dying right after it.
-    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
 
     const char* upsert =
         "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3)"

@@ -28,6 +28,12 @@ struct StoreChange {
 // The persistent key-value settings store (one SQLite file). Reads come from an in-memory copy loaded at
 // open; every write is committed before it returns. ":memory:" keeps everything in memory. Main thread only.
 //
+// Committed means in the file's write-ahead log: the write survives the app being killed or crashing at any
+// moment after the call returns. The log is flushed to the disk when it is folded into the file (Save(),
+// closing, SQLite's automatic checkpoints); a power cut or an operating-system crash before that may lose the
+// writes since the last fold. A new file reaches the disk at its first fold too: a power cut before it leaves
+// no file, an empty one or, at worst, a damaged one, handled as below.
+//
 // What it does with a file it cannot use as it is (each case logs why, as one line):
 // - SQLite reports the file as not a database, or it fails SQLite's integrity check: the file is renamed
 //   aside ("<file>.corrupt-N", never overwriting an earlier one) and a fresh store is started.
@@ -61,7 +67,7 @@ public:
     void SetString(std::string_view key, std::string_view v);
     void DeleteKey(std::string_view key);
     void DeleteAll();
-    // Writes are already durable; this only folds the write-ahead log into the main file.
+    // Folds the write-ahead log into the main file, flushing both to the disk.
     void Save();
 
     void SetObserver(std::function<void(const StoreChange&)> observer);
