@@ -17,6 +17,8 @@
 #include "engine/render.h"
 #include "engine/runtime.h"
 #include "engine/ui.h"
+#include "game/race/race_session.h"
+#include "platform/automation.h"
 #include "platform/phone.h"
 #include "tests/support/ui_widgets.h"
 
@@ -208,6 +210,29 @@ void BM_MenuFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The game's own race as a player sees it, drawn from the game's art: level 8 (bridges, a helicopter, logs,
+// three runners with their trails) a few seconds in, one frame of play between pictures.
+void BM_GameRaceFrame(benchmark::State& state) {
+    Runtime rt;
+    shiftrace::RaceSession session(rt);
+    if (!session.Open(8)) {
+        state.SkipWithError("level 8 did not open");
+        return;
+    }
+    ::platform::Automation().autopilot = true;
+    session.Play();
+    session.Run(6.0);
+    UI::SetScreenSize({1080, 1920});
+    auto& screen = shiftrace::app::Screen();
+    screen.Render(1080, 1920);
+    for (auto _ : state) {
+        rt.Frame(1.0 / 60);
+        benchmark::DoNotOptimize(screen.Render(1080, 1920).data);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameRaceFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The list alone: what the composer costs before any pixel is drawn.
 void BM_ComposeRaceList(benchmark::State& state) {
