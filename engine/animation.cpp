@@ -85,9 +85,20 @@ void Dispatch(const std::vector<AnimationEvent>& events, std::size_t i, GameObje
     SendNamedCallback(go, name, argument);
 }
 
+template <class Valid>
+bool FireEvents(const std::vector<AnimationEvent>& events, double from, double to, bool includeStart,
+                GameObject& go, const Valid& valid);
+
 // Fires the events in (from, to], or [from, to] when includeStart. False once a callback ended the play.
+// Most clips have no events: those cost a test here rather than a call.
 template <class Valid>
 bool FireWindow(const std::vector<AnimationEvent>& events, double from, double to, bool includeStart,
+                GameObject& go, const Valid& valid) {
+    return events.empty() || FireEvents(events, from, to, includeStart, go, valid);
+}
+
+template <class Valid>
+bool FireEvents(const std::vector<AnimationEvent>& events, double from, double to, bool includeStart,
                 GameObject& go, const Valid& valid) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         const double t = events[i].time;
@@ -764,7 +775,7 @@ Vec3 ParticleSystem::DrawDirection() {
 // along that path and aged by the part of the frame they already lived, so a fast emitter leaves an even
 // trail rather than clumps.
 void ParticleSystem::Spawn(int count, Vec3 from, Vec3 to, float frameSeconds) {
-    const Vec3 origin = transform().position();
+    const Vec3 origin = to;  // the end of the emitting time is now
     for (int i = 0; i < count && motion_.size() < static_cast<std::size_t>(std::max(0, maxParticles)); ++i) {
         const float along = count > 1 ? (static_cast<float>(i) + 0.5f) / static_cast<float>(count) : 1.f;
         Motion m;
@@ -802,17 +813,19 @@ void ParticleSystem::Shade(std::size_t i, Vec3 origin) {
 void ParticleSystem::Simulate(float dt, Vec3 origin) {
     const float keep = drag > 0 ? std::max(0.f, 1.f - drag * dt) : 1.f;
     std::size_t out = 0;
+    // In place: survivors move down over the dead, whose entries are left behind.
     for (std::size_t i = 0; i < motion_.size(); ++i) {
-        Motion m = motion_[i];
-        Particle p = drawn_[i];
+        Motion& m = motion_[i];
         m.age += dt;
         if (m.age >= m.life) continue;
         m.velocity += gravity * dt;
         m.velocity = m.velocity * keep;
         m.offset += m.velocity * dt;
-        p.rotation += m.angularSpeed * dt;
-        motion_[out] = m;
-        drawn_[out] = p;
+        drawn_[i].rotation += m.angularSpeed * dt;
+        if (out != i) {
+            motion_[out] = m;
+            drawn_[out] = drawn_[i];
+        }
         Shade(out, origin);
         ++out;
     }

@@ -41,8 +41,12 @@ void Transform::WorldPose(Vec3& position, Quat& rotation, Vec3& scale) const {
 }
 
 Vec3 Transform::position() const {
-    Transform* p = parent();
-    return p ? p->TransformPoint(localPosition) : localPosition;
+    const Transform* p = parent();
+    if (!p) return localPosition;
+    // Most objects that ask hang off a root: its local pose is its world pose, read in place.
+    if (!p->parent())
+        return p->localPosition + p->localRotation.value() * Vec3::Scale(p->localScale, localPosition);
+    return p->TransformPoint(localPosition);
 }
 
 void Transform::SetPosition(Vec3 world) {

@@ -494,15 +494,17 @@ World::NearList& World::NearListFor(const b2AABB& box) {
         last.used = ++nearClock_;
         return last;
     }
-    NearList* pick = &nearLists_[0];
-    for (NearList& l : nearLists_) {
-        lastNear_ = static_cast<std::size_t>(&l - nearLists_.data());
+    // Several runners probe in turn, each from a list of its own: look for one that covers the box first, and
+    // choose the list to build again only when none does.
+    for (NearList& l : nearLists_)
         if (l.valid && Contains(l.box, box)) {
+            lastNear_ = static_cast<std::size_t>(&l - nearLists_.data());
             l.used = ++nearClock_;
             return l;
         }
+    NearList* pick = &nearLists_[0];
+    for (NearList& l : nearLists_)
         if (pick->valid && (!l.valid || l.used < pick->used)) pick = &l;  // a free one, else the oldest
-    }
     NearList& l = *pick;
     lastNear_ = static_cast<std::size_t>(&l - nearLists_.data());
     l.box = box;

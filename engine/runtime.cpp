@@ -218,7 +218,7 @@ void Runtime::Activate(Component* c) {
     if (!c->notifiedEnabled_ && c->enabled_ && c->go_->activeInHierarchy() && !c->IsDestroying()) {
         c->notifiedEnabled_ = true;
         c->OnEnable();
-        needsStart_ = true;
+        startFrom_ = std::min(startFrom_, c->order_);
     }
 }
 
@@ -535,9 +535,12 @@ void Runtime::SetTimeScale(double scale) {
 }
 
 void Runtime::RunStarts() {
-    if (!needsStart_) return;
-    needsStart_ = false;
-    for (std::size_t i = 0; i < components_.size(); ++i) {
+    if (startFrom_ == kNoStart) return;
+    const std::uint64_t from = startFrom_;
+    startFrom_ = kNoStart;
+    const auto first = std::lower_bound(components_.begin(), components_.end(), from,
+                                        [](Component* c, std::uint64_t order) { return c->order_ < order; });
+    for (auto i = static_cast<std::size_t>(first - components_.begin()); i < components_.size(); ++i) {
         Component* c = components_[i];
         if (c->started_ || !c->notifiedEnabled_ || c->IsDestroying()) continue;
         Started(c);

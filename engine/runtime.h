@@ -252,7 +252,10 @@ private:
     Scene* buildTarget_ = nullptr;
     std::vector<std::pair<Ref<GameObject>, double>> delayedDestroy_;
     int buildDepth_ = 0;
-    bool needsStart_ = false;
+    // Creation order of the earliest component enabled since the last start pass and not started yet, if any:
+    // components are kept in creation order, so the pass begins there rather than at the first.
+    static constexpr std::uint64_t kNoStart = ~std::uint64_t{0};
+    std::uint64_t startFrom_ = kNoStart;
     bool removeComponents_ = false;
 
     std::vector<std::unique_ptr<RoutineState>> routines_;

@@ -51,47 +51,53 @@ float Wave(float phase) { return std::sin(phase); }
 }  // namespace
 
 const FormArt& FormArtOf(RunnerType type) {
-    static const FormArt kMiles = Standard({}, 1.6f);
-    static const FormArt kClingo = Standard({{"tail", Role::Sway, {0.42f, 0.4f}}}, 1.6f);
-    static const FormArt kZipp = Standard({{"scarf", Role::Sway, {0.45f, 0.64f}}}, 1.65f);
-    static const FormArt kGillby = Standard({{"fin_back", Role::Sway, {0.37f, 0.52f}}}, 1.55f);
-    static const FormArt kWhirly =
-        Standard({{"pack", Role::Fixed, kHip}, {"rotor", Role::Rotor, {41.f / 120.f, 1.f - 8.f / 160.f}}}, 1.75f);
-    static const FormArt kSwoop =
-        Standard({{"tail", Role::Sway, {0.38f, 0.39f}}, {"wings", Role::Wings, kShoulder}}, 1.6f);
-    static const FormArt kBonk = Standard({}, 1.75f);
-    static const FormArt kTiptail = Standard({{"tail", Role::Sway, {0.4f, 0.4f}}}, 1.6f);
-    static const FormArt kFrostbun = Standard({{"board", Role::Board, kHip}}, 1.6f);
-    static const FormArt kDunebug = Standard({}, 1.6f, {"shell", Role::Fixed, kHip});
-    // Small enough to pass under a log with room to spare.
-    static const FormArt kPip = Standard({{"tail", Role::Sway, {0.38f, 0.375f}}}, 0.95f);
+    // Built together on first use: one guard to pass on every pose rather than one per form.
+    struct Arts {
+        FormArt miles = Standard({}, 1.6f);
+        FormArt clingo = Standard({{"tail", Role::Sway, {0.42f, 0.4f}}}, 1.6f);
+        FormArt zipp = Standard({{"scarf", Role::Sway, {0.45f, 0.64f}}}, 1.65f);
+        FormArt gillby = Standard({{"fin_back", Role::Sway, {0.37f, 0.52f}}}, 1.55f);
+        FormArt whirly = Standard(
+            {{"pack", Role::Fixed, kHip}, {"rotor", Role::Rotor, {41.f / 120.f, 1.f - 8.f / 160.f}}}, 1.75f);
+        FormArt swoop =
+            Standard({{"tail", Role::Sway, {0.38f, 0.39f}}, {"wings", Role::Wings, kShoulder}}, 1.6f);
+        FormArt bonk = Standard({}, 1.75f);
+        FormArt tiptail = Standard({{"tail", Role::Sway, {0.4f, 0.4f}}}, 1.6f);
+        FormArt frostbun = Standard({{"board", Role::Board, kHip}}, 1.6f);
+        FormArt dunebug = Standard({}, 1.6f, {"shell", Role::Fixed, kHip});
+        // Small enough to pass under a log with room to spare.
+        FormArt pip = Standard({{"tail", Role::Sway, {0.38f, 0.375f}}}, 0.95f);
+    };
+    static const Arts kArts;
     switch (type) {
-        case RunnerType::Spiderman: return kClingo;
-        case RunnerType::Flash: return kZipp;
-        case RunnerType::Aquaman: return kGillby;
-        case RunnerType::Shazam: return kWhirly;
-        case RunnerType::Batman: return kSwoop;
-        case RunnerType::Thing: return kBonk;
-        case RunnerType::BlackPanther: return kTiptail;
-        case RunnerType::Snowman: return kFrostbun;
-        case RunnerType::Thanos: return kDunebug;
-        case RunnerType::Antman: return kPip;
+        case RunnerType::Spiderman: return kArts.clingo;
+        case RunnerType::Flash: return kArts.zipp;
+        case RunnerType::Aquaman: return kArts.gillby;
+        case RunnerType::Shazam: return kArts.whirly;
+        case RunnerType::Batman: return kArts.swoop;
+        case RunnerType::Thing: return kArts.bonk;
+        case RunnerType::BlackPanther: return kArts.tiptail;
+        case RunnerType::Snowman: return kArts.frostbun;
+        case RunnerType::Thanos: return kArts.dunebug;
+        case RunnerType::Antman: return kArts.pip;
         case RunnerType::_Miles: break;
     }
-    return kMiles;
+    return kArts.miles;
 }
 
 RunnerMotion RunnerLook::MotionFor(RunnerType type, int stateHash) {
-    static const int run = engine::Animator::StringToHash("Run");
-    static const int climb = engine::Animator::StringToHash("Climb");
-    static const int fly = engine::Animator::StringToHash("Fly");
-    static const int swim = engine::Animator::StringToHash("Swim");
-    static const int attack = engine::Animator::StringToHash("Attack");
-    if (stateHash == run) return RunnerMotion::Run;
-    if (stateHash == climb) return RunnerMotion::Climb;
-    if (stateHash == swim) return RunnerMotion::Swim;
-    if (stateHash == attack) return RunnerMotion::Smash;
-    if (stateHash == fly) {
+    static const struct {
+        int run = engine::Animator::StringToHash("Run");
+        int climb = engine::Animator::StringToHash("Climb");
+        int fly = engine::Animator::StringToHash("Fly");
+        int swim = engine::Animator::StringToHash("Swim");
+        int attack = engine::Animator::StringToHash("Attack");
+    } kHash;
+    if (stateHash == kHash.run) return RunnerMotion::Run;
+    if (stateHash == kHash.climb) return RunnerMotion::Climb;
+    if (stateHash == kHash.swim) return RunnerMotion::Swim;
+    if (stateHash == kHash.attack) return RunnerMotion::Smash;
+    if (stateHash == kHash.fly) {
         // One flag, three looks: the flyer hovers, the glider spreads its flaps, everyone else is falling.
         if (type == RunnerType::Shazam) return RunnerMotion::Fly;
         if (type == RunnerType::Batman) return RunnerMotion::Glide;
@@ -248,7 +254,6 @@ void RunnerLook::Pose(float dt) {
     r->rotation = lean;
     r->center = {0, bob, reach};
     const FormArt& f = FormArtOf(type);
-    const float spin = std::cos(stateTime_ * rotorSpin);
     const int n = std::min(f.count, static_cast<int>(r->parts.size()));
     for (int i = 0; i < n; ++i) {
         engine::ArtPart& p = r->parts[static_cast<std::size_t>(i)];
@@ -262,7 +267,9 @@ void RunnerLook::Pose(float dt) {
             case Role::Wings:
                 p.visible = wings;
                 break;
-            case Role::Rotor: p.scale = {std::max(0.08f, std::abs(spin)), 1}; break;
+            case Role::Rotor:
+                p.scale = {std::max(0.08f, std::abs(std::cos(stateTime_ * rotorSpin))), 1};
+                break;
             case Role::Board: p.visible = boarding; break;
             case Role::Body:
             case Role::Fixed: break;

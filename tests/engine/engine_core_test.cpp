@@ -91,6 +91,22 @@ TEST_F(CoreTest, ObjectCreatedDuringFrameWakesAtOnceAndStartsBeforeItsFirstUpdat
     EXPECT_EQ(Take(), (Lines{"C.Start", "A.Update", "C.Update", "A.LateUpdate", "C.LateUpdate"}));
 }
 
+// An object kept inactive since it was made starts when first activated, in creation order with newer ones
+// that are waiting too, though others made after it started long ago.
+TEST_F(CoreTest, ObjectActivatedLateStartsInCreationOrderBeforeItsFirstUpdate) {
+    GameObject* a = rt->CreateObject("A");
+    a->SetActive(false);
+    a->AddComponent<Recorder>();
+    rt->CreateObject("B")->AddComponent<Recorder>();
+    Frames(2);
+    Take();
+    a->SetActive(true);
+    rt->CreateObject("C")->AddComponent<Recorder>();
+    Frames(1);
+    EXPECT_EQ(Take(), (Lines{"A.Awake", "A.OnEnable", "C.Awake", "C.OnEnable", "A.Start", "C.Start", "A.Update",
+                             "B.Update", "C.Update", "A.LateUpdate", "B.LateUpdate", "C.LateUpdate"}));
+}
+
 TEST_F(CoreTest, DestroyedObjectLeavesAtFrameEndAfterDisableAndDestroy) {
     auto* a = rt->CreateObject("A")->AddComponent<Recorder>();
     GameObject* b = rt->CreateObject("B");
