@@ -20,12 +20,6 @@
 #include "engine/resources.h"
 #include "engine/runtime.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps the configuration pango loads for the process and never frees it (freeing it under pango's
-// font map is unsafe), so the leak checker would fail every run that draws text.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 namespace shiftrace::app {
 
 using engine::Affine;

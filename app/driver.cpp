@@ -15,6 +15,13 @@
 #include "platform/device.h"
 #include "platform/phone.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps the configuration pango loads for the process and never frees it (freeing it under pango's
+// font map is unsafe), so the leak checker would fail every run that draws text. The checker asks the binary
+// itself, not the drawing module it may load, so this lives here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer cannot see the futex-based locks inside these uninstrumented libraries: fontconfig's
 // start-up thread, which pango starts for the screen renderer, hands its caches to the main thread through
