@@ -80,13 +80,15 @@ void SdkThread::RunFree() {
         Task task = std::move(queue_.back());
         queue_.pop_back();
         tlsDue = task.due;
+        runningDue_ = task.due;
         ++hub_.running_;
-        hub_.done_.notify_all();  // a main thread waiting for an overdue task to start
         lock.unlock();
         std::string error = RunTask(task.run);
         lock.lock();
         if (!error.empty()) hub_.failures_.push_back({this, std::move(error)});
-        if (--hub_.running_ == 0 && hub_.paused_ > 0) hub_.done_.notify_all();
+        runningDue_ = std::numeric_limits<double>::infinity();
+        --hub_.running_;
+        hub_.done_.notify_all();  // a main thread waiting for an overdue task, or for a pause
     }
 }
 
@@ -194,8 +196,10 @@ void SdkHub::AdvanceTo(double now) {
 }
 
 bool SdkHub::Overdue(double before) const {
-    for (const auto& thread : threads_)
+    for (const auto& thread : threads_) {
+        if (thread->runningDue_ < before) return true;
         if (!thread->queue_.empty() && thread->queue_.front().due < before) return true;
+    }
     return false;
 }
 

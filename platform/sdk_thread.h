@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,7 @@ private:
     bool hasTask_ = false;
     std::string error_;
     std::vector<Task> queue_;  // free: this thread's heap, earliest (due, seq) at the front
+    double runningDue_ = std::numeric_limits<double>::infinity();  // free: due time of the task running now
 
     std::thread::id id_;
     std::thread thread_;
@@ -75,8 +77,9 @@ class SdkHub {
 public:
     // Called on the main thread (inside AdvanceTo) after a task let an exception out on its SDK thread.
     using ErrorHandler = std::function<void(const SdkThread& thread, std::string_view what)>;
-    // Free mode: how far (clock seconds) a due task may be left unstarted before AdvanceTo waits for it, so a
-    // starved SDK thread answers late as a busy phone's would, never after the game gave up on it.
+    // Free mode: how far (clock seconds) a due task may be left unfinished before AdvanceTo waits for it, so a
+    // starved SDK thread answers late as a busy phone's would, never after the game gave up on it. Waiting
+    // for the start alone let a slow task's answer arrive seconds of clock later on a fast headless loop.
     static constexpr double kFreeMaxLag = 0.1;
 
     explicit SdkHub(SdkThreadMode mode = DefaultMode());
@@ -97,7 +100,7 @@ public:
     // each finished before the next starts; tasks posted meanwhile that are due by `now` run in the same
     // call. While a task runs, Now() is its due time. A call from inside a task does nothing.
     // Free: moves the clock on and wakes the threads with tasks due; waits only for a task more than
-    // kFreeMaxLag overdue to start. Reports the errors the threads caught since the last call.
+    // kFreeMaxLag overdue to finish. Reports the errors the threads caught since the last call.
     void AdvanceTo(double now);
     // The clock: lockstep and inline, the running task's due time inside a task; otherwise the last
     // AdvanceTo.

@@ -314,7 +314,7 @@ TEST(SdkThreadFree, EachThreadRunsItsTasksInDueOrderOnceTheClockReachesThem) {
     EXPECT_EQ(log.Await(4).size(), 4u);
 }
 
-TEST(SdkThreadFree, TheClockWaitsForAnOverdueTaskToStartButNotToFinish) {
+TEST(SdkThreadFree, TheClockLetsATaskRunWithinTheLagButWaitsForAnOverdueOneToFinish) {
     SdkHub hub(SdkThreadMode::Free);
     SdkThread& slow = hub.CreateThread("slow");
     std::promise<void> release;
@@ -324,12 +324,23 @@ TEST(SdkThreadFree, TheClockWaitsForAnOverdueTaskToStartButNotToFinish) {
         (void)released.wait_for(kBound);
         finished = true;
     });
-    // Far past the due time: the frame cannot go on before its thread has taken the task, however late.
-    hub.AdvanceTo(10.0);
-    EXPECT_EQ(hub.Pending(), 0u);
-    hub.AdvanceTo(20.0);  // and does not wait for it to end
+    // Within the lag the frame goes on while the task runs (it waits for this thread to release it).
+    hub.AdvanceTo(SdkHub::kFreeMaxLag / 2);
     EXPECT_FALSE(finished.load());
     release.set_value();
+
+    // Far past the due time, a slow task has finished before the frame goes on: on a fast headless loop its
+    // answer would otherwise come seconds of clock late, after the game's own time-outs.
+    std::promise<void> never;
+    std::shared_future<void> nothing = never.get_future().share();
+    std::atomic<bool> slowDone{false};
+    slow.Post(0.0, [&, nothing] {
+        (void)nothing.wait_for(std::chrono::milliseconds(50));
+        slowDone = true;
+    });
+    hub.AdvanceTo(10.0);
+    EXPECT_TRUE(slowDone.load());
+    EXPECT_EQ(hub.Pending(), 0u);
 }
 
 TEST(SdkThreadFree, ErrorsAreReportedOnTheMainThreadAtALaterFrame) {
