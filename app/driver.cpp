@@ -29,7 +29,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libfontconfig.so\n"
            "race:libglib-2.0.so\n"
-           "race:libpangoft2-1.0.so\n";
+           "race:libpangoft2-1.0.so\n"
+           "race:swrast_dri.so\n";  // Mesa's software renderer under SDL's window, in a display without a GPU
 }
 #endif
 
