@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/content_check.h"
 #include "app/frontend.h"
@@ -39,13 +37,6 @@ namespace shiftrace::app {
 namespace {
 constexpr double kEps = 1e-9;
 
-std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 }  // namespace
 
 // ---- Launch ----
@@ -292,7 +283,7 @@ int Main(int argc, char** argv) {
     platform::DeviceProfile profile;
     std::string error;
     if (options->deviceFile) {
-        auto text = ReadFile(*options->deviceFile);
+        auto text = engine::Resources::ReadFile(*options->deviceFile);
         if (!text) {
             std::cerr << options->deviceFile->string() << ": cannot read the device profile\n";
             return 2;

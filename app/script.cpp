@@ -5,9 +5,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "engine/resources.h"
 
 namespace shiftrace::app {
 
@@ -280,14 +281,12 @@ std::optional<std::vector<Command>> LoadScript(const std::filesystem::path& file
         if (error) *error = fmt::format("{}: cannot read the script file: it is a directory", file.string());
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = engine::Resources::ReadFile(file);
+    if (!text) {
         if (error) *error = fmt::format("{}: cannot read the script file", file.string());
         return std::nullopt;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseScript(ss.str(), file.string(), error);
+    return ParseScript(*text, file.string(), error);
 }
 
 }  // namespace shiftrace::app

@@ -232,12 +232,13 @@ struct BackdropLayer {
     float below;
     int order;
 };
+constexpr float kBushesBelow = 2.7f, kMeadowHeight = 20.f;
 constexpr BackdropLayer kBackdrop[] = {
     {"Clouds", "Backgrounds/Clouds", {14, 4.2f}, 0.97f, -2.5f, -30},
     {"FarHills", "Backgrounds/FarHills", {12, 6}, 0.9f, 3.4f, -20},
-    {"NearBushes", "Backgrounds/NearBushes", {8, 2}, 0.7f, 2.7f, -10},
+    {"NearBushes", "Backgrounds/NearBushes", {8, 2}, 0.7f, kBushesBelow, -10},
     // Its ground, hanging below it: a camera risen with a climber still sees green, not sky, under the bushes.
-    {"Meadow", "Backgrounds/Meadow", {8, 20}, 0.7f, 2.7f + 20.f - 0.05f, -11},
+    {"Meadow", "Backgrounds/Meadow", {8, kMeadowHeight}, 0.7f, kBushesBelow + kMeadowHeight - 0.05f, -11},
 };
 
 void BuildBackdrop(engine::Runtime& rt, Vec3 camera) {
